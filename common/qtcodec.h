@@ -11,4 +11,9 @@ std::optional<QByteArray> toWin1252(const QString& text);
 QString fromWin1252(const QByteArray& bytes);
 bool isWin1252(const QString& text);
 
-}  // namespace kuvo
+// Text safe to print on a terminal or in one line of a message: control
+// characters (C0, DEL, C1) and the bidirectional overrides become visible
+// escapes (\xNN, \uNNNN), so a name can neither drive the terminal nor fake a line.
+QString escapeControls(const QString& text);
+
+} // namespace kuvo

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -18,7 +20,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;   // input read per step
 constexpr std::size_t kCipherChunk = 256 * 1024; // plaintext encrypted or decrypted per call
-constexpr std::size_t kFirstChunk = 64 * 1024;   // of a first piece, checked before anything is created
+constexpr std::size_t kFirstChunk = 4 * 1024;    // of a first piece, checked before anything is created
 constexpr std::size_t kInflateOut = 256 * 1024;  // content produced per step
 // Compressed output kept whole so the flag is exact; past it the block is
 // streamed and padded with zeros to a fixed flag instead.
@@ -166,23 +168,101 @@ std::optional<Bytes> DecompressBlock(ByteView block)
 
 // --- OutputFile ----------------------------------------------------------------
 
+namespace {
+
+constexpr char kTempPrefix[] = ".kuvo-";
+constexpr char kTempSuffix[] = ".part";
+
+// The mode a file created with 0666 would get: the umask applies.
+mode_t newFileMode()
+{
+    static const mode_t mode = [] {
+        mode_t mask = 022;
+        if (FILE* f = std::fopen("/proc/self/status", "re")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, f)) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    mask = mode_t(value);
+                    break;
+                }
+            }
+            std::fclose(f);
+        }
+        return mode_t(0666 & ~mask);
+    }();
+    return mode;
+}
+
+} // namespace
+
 OutputFile::~OutputFile()
 {
     discard();
 }
 
+bool OutputFile::isTemporaryName(const QByteArray& name)
+{
+    return name.startsWith(kTempPrefix) && name.endsWith(kTempSuffix) &&
+           name.size() == qsizetype(sizeof kTempPrefix - 1 + 12 + sizeof kTempSuffix - 1);
+}
+
+int OutputFile::removeStaleTemporaries(int dirFd)
+{
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return 0;
+    }
+    int removed = 0;
+    while (dirent* item = ::readdir(dir)) {
+        const QByteArray name(item->d_name);
+        if (!isTemporaryName(name))
+            continue;
+        // A run that is still writing holds the lock.
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlinkat(dirFd, name.constData(), 0) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 bool OutputFile::create(int dirFd, const QByteArray& finalName, int* error)
 {
     discard();
+    m_dirFd = dirFd;
+    m_finalName = finalName;
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // Locked too: for a moment before it replaces a file it has a temporary name.
+        ::flock(fd, LOCK_EX);
+        m_fd = fd;
+        m_unnamed = true;
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        *error = errno;
+        return false;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray temp = randomTempName();
-        const int fd =
-            ::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            m_dirFd = dirFd;
-            m_fd = fd;
+        const int named =
+            ::openat(dirFd, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (named >= 0) {
+            // Held until the file is committed or gone: later runs leave it alone meanwhile.
+            ::flock(named, LOCK_EX);
+            m_fd = named;
+            m_unnamed = false;
             m_tempName = temp;
-            m_finalName = finalName;
             return true;
         }
         if (errno != EEXIST) {
@@ -194,41 +274,78 @@ bool OutputFile::create(int dirFd, const QByteArray& finalName, int* error)
     return false;
 }
 
+// Gives the unnamed file a name in the folder; EEXIST when the name is taken.
+bool OutputFile::linkInto(const QByteArray& name, int* error)
+{
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", m_fd);
+    if (::linkat(AT_FDCWD, proc, m_dirFd, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == ENOENT && ::linkat(m_fd, "", m_dirFd, name.constData(), AT_EMPTY_PATH) == 0)
+        return true; // no /proc mounted
+    *error = errno;
+    return false;
+}
+
 bool OutputFile::commit(bool replace, bool durable, int* error)
 {
     if (m_fd < 0) {
         *error = EBADF;
         return false;
     }
-    if (durable && ::fdatasync(m_fd) != 0) {
-        *error = errno;
+    const auto fail = [&](int e) {
+        *error = e;
+        discard();
         return false;
-    }
-    if (::close(m_fd) != 0) {
-        m_fd = -1;
-        *error = errno;
-        return false;
-    }
-    m_fd = -1;
-    int rc;
-    if (replace) {
-        rc = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData());
-    } else {
-        rc = ::renameat2(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without RENAME_NOREPLACE: a hard link never replaces either.
-            rc = ::linkat(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData(), 0);
-            if (rc == 0)
-                ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+    };
+    if (::fchmod(m_fd, newFileMode()) != 0)
+        return fail(errno);
+    if (durable && ::fdatasync(m_fd) != 0)
+        return fail(errno);
+    if (m_unnamed) {
+        if (!replace) {
+            if (!linkInto(m_finalName, error))
+                return fail(*error);
+        } else {
+            // There is no linking over a name: link beside it, then rename over it.
+            QByteArray temp;
+            int e = EEXIST;
+            for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
+                temp = randomTempName();
+                e = linkInto(temp, error) ? 0 : *error;
+            }
+            if (e != 0)
+                return fail(e);
+            if (::renameat(m_dirFd, temp.constData(), m_dirFd, m_finalName.constData()) != 0) {
+                e = errno;
+                ::unlinkat(m_dirFd, temp.constData(), 0);
+                return fail(e);
+            }
         }
-    }
-    if (rc != 0) {
-        *error = errno;
-        ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+    } else {
+        int rc;
+        if (replace) {
+            rc = ::renameat(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData());
+        } else {
+            rc = ::renameat2(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData(),
+                             RENAME_NOREPLACE);
+            if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // File systems without RENAME_NOREPLACE: a hard link never replaces either.
+                rc = ::linkat(m_dirFd, m_tempName.constData(), m_dirFd, m_finalName.constData(), 0);
+                if (rc == 0)
+                    ::unlinkat(m_dirFd, m_tempName.constData(), 0);
+            }
+        }
+        if (rc != 0)
+            return fail(errno);
         m_tempName.clear();
+    }
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0) {
+        *error = errno;
         return false;
     }
-    m_tempName.clear();
     if (durable)
         ::fsync(m_dirFd);
     return true;
@@ -236,13 +353,13 @@ bool OutputFile::commit(bool replace, bool durable, int* error)
 
 void OutputFile::discard()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
     if (!m_tempName.isEmpty()) {
         ::unlinkat(m_dirFd, m_tempName.constData(), 0);
         m_tempName.clear();
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd); // an unnamed file vanishes with its last descriptor
+        m_fd = -1;
     }
 }
 
@@ -278,6 +395,7 @@ bool ContainerWriter::create(const QString& path, int* error)
         *error = EISDIR;
         return false;
     }
+    OutputFile::removeStaleTemporaries(m_dirFd);
     if (!m_file.create(m_dirFd, name, error)) {
         ::close(m_dirFd);
         m_dirFd = -1;
@@ -287,7 +405,7 @@ bool ContainerWriter::create(const QString& path, int* error)
     return true;
 }
 
-RecordOutcome ContainerWriter::appendRecord(const QString& inputPath, const QByteArray& storedName,
+RecordOutcome ContainerWriter::appendRecord(const QByteArray& inputPath, const QByteArray& storedName,
                                             CRijndael& cipher, const ProgressFn& progress,
                                             const YieldFn& yield, bool noFollow)
 {
@@ -298,7 +416,7 @@ RecordOutcome ContainerWriter::appendRecord(const QString& inputPath, const QByt
 
     Fd input;
     // O_NONBLOCK: opening a FIFO must not hang; only regular files are read.
-    input.fd = ::open(QFile::encodeName(inputPath).constData(),
+    input.fd = ::open(inputPath.constData(),
                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0));
     struct stat st;
     if (input.fd < 0 || ::fstat(input.fd, &st) != 0) {
@@ -485,6 +603,15 @@ RecordOutcome ContainerWriter::appendRecord(const QString& inputPath, const QByt
         }
     }
 
+    // A write that kept the size still shows in the modification and change times.
+    struct stat after;
+    if (::fstat(input.fd, &after) != 0 || after.st_size != st.st_size ||
+        after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec ||
+        after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec) {
+        RecordOutcome r;
+        r.status = S::InputChanged;
+        return finishFailed(r);
+    }
     if (!flush(true)) {
         RecordOutcome r;
         r.status = failed ? S::ContainerFailed : S::Cancelled;
@@ -559,24 +686,26 @@ bool ContainerReader::open(const QString& path, int* error)
     return true;
 }
 
-Trailer ContainerReader::readTrailer(bool* readFailed) const
+ReadAt ContainerReader::readAt() const
 {
     const int fd = m_fd;
-    return DecodeTrailer(
-        m_length,
-        [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-            std::size_t done = 0;
-            while (done < size) {
-                const ssize_t n = ::pread(fd, out + done, size - done, off_t(offset + done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    return false;
-                done += std::size_t(n);
-            }
-            return true;
-        },
-        readFailed);
+    return [fd](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd, out + done, size - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return true;
+    };
+}
+
+TrailerLayout ContainerReader::locateTrailer(bool* readFailed) const
+{
+    return LocateTrailer(m_length, readAt(), readFailed);
 }
 
 // --- EntryReader -------------------------------------------------------------------
@@ -588,8 +717,10 @@ z_stream* zsOf(void* p)
 }
 } // namespace
 
-EntryReader::EntryReader(int fd, std::uint64_t offset, std::uint32_t size, CRijndael& cipher, YieldFn yield)
-    : m_fd(fd), m_base(offset), m_size(size), m_cipher(cipher), m_yield(std::move(yield))
+EntryReader::EntryReader(int fd, std::uint64_t offset, std::uint32_t size, std::uint64_t recordsEnd,
+                         CRijndael& cipher, YieldFn yield)
+    : m_fd(fd), m_base(offset), m_size(size), m_recordsEnd(recordsEnd), m_cipher(cipher),
+      m_yield(std::move(yield))
 {
 }
 
@@ -667,6 +798,8 @@ int EntryReader::permille() const
 EntryReader::Status EntryReader::begin()
 {
     m_begun = true;
+    if (m_base + m_size > m_recordsEnd)
+        return Status::Damaged; // the entry list promises more than the records hold
     if (Status s = readPieceHeader(); s != Status::Ok)
         return s;
     m_firstPieceLength = m_pieceLeft;
@@ -676,7 +809,7 @@ EntryReader::Status EntryReader::begin()
         return s;
     m_flag = m_plain[32];
     const std::size_t L = m_plain[33];
-    if (L == 0 || kHeaderBytes + L > m_plain.size())
+    if (L == 0 || kHeaderBytes + L > m_firstPieceLength)
         return Status::Damaged;
     m_name = QByteArray(reinterpret_cast<const char*>(m_plain.data() + kHeaderBytes), qsizetype(L));
     m_plainPos = kHeaderBytes + L;
@@ -830,6 +963,56 @@ std::optional<std::uint64_t> EntryReader::claimedContentLength()
         pos += 4 + length;
     }
     return total;
+}
+
+// --- RecordWalk --------------------------------------------------------------------
+
+RecordWalk::RecordWalk(int fd, std::uint64_t recordsEnd, CRijndael& cipher)
+    : m_fd(fd), m_end(recordsEnd), m_cipher(&cipher)
+{
+}
+
+bool RecordWalk::pieceAt(std::uint64_t pos, std::uint64_t& length)
+{
+    std::uint8_t n[4];
+    if (pos + 4 + 32 > m_end)
+        return false;
+    if (::pread(m_fd, n, 4, off_t(pos)) != 4) {
+        m_readFailed = true;
+        return false;
+    }
+    length = std::uint64_t(getLe32(n)) + 1;
+    return length % 32 == 0 && pos + 4 + length <= m_end;
+}
+
+bool RecordWalk::continues(std::uint64_t pos)
+{
+    // The chain's block in front of the length field, then the piece's first block.
+    std::uint8_t blocks[64];
+    if (::pread(m_fd, blocks, 32, off_t(pos - 32)) != 32 ||
+        ::pread(m_fd, blocks + 32, 32, off_t(pos + 4)) != 32) {
+        m_readFailed = true;
+        return false;
+    }
+    const auto plain = m_cipher->DecryptDo(ByteView(blocks, 64), false);
+    return plain && getLe32(plain->data() + 32) == kMagic;
+}
+
+bool RecordWalk::next(ListedSize& entry)
+{
+    std::uint64_t length = 0;
+    if (m_pos >= m_end || !pieceAt(m_pos, length))
+        return false;
+    entry.index = m_index++;
+    entry.offset = m_pos;
+    std::uint64_t pos = m_pos + 4 + length;
+    while (pos < m_end && pieceAt(pos, length) && continues(pos))
+        pos += 4 + length;
+    if (m_readFailed || pos - m_pos > kMaxRecordBytes)
+        return false;
+    entry.size = std::uint32_t(pos - m_pos);
+    m_pos = pos;
+    return true;
 }
 
 } // namespace kuvo::container

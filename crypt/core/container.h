@@ -42,9 +42,11 @@ std::optional<Bytes> DecompressBlock(ByteView block);
 using YieldFn = std::function<void()>;
 using ProgressFn = std::function<void(int permille)>;
 
-// A file written under a hidden temporary name in its target folder and
-// renamed into place only when complete, so a failed or cancelled write never
-// leaves a truncated file under the real name.
+// A file that appears under its final name only when complete. It is written
+// as an unnamed temporary file (O_TMPFILE) and linked into place, so a killed
+// run leaves nothing behind. Where the file system has no unnamed files it is
+// a hidden, locked 0600 file ".kuvo-*.part" beside the target, which later
+// runs recognise (the lock is gone) and remove.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -55,14 +57,24 @@ public:
     // dirFd is borrowed and must stay open until commit or discard.
     bool create(int dirFd, const QByteArray& finalName, int* error);
     int fd() const { return m_fd; }
-    // replace=false never replaces a file that appeared meanwhile (EEXIST).
+    // Gives the file the mode a new file gets (0666 less the umask) and puts
+    // it in place. replace=false never replaces a file that appeared meanwhile (EEXIST).
     bool commit(bool replace, bool durable, int* error);
     void discard();
+    bool isUnnamed() const { return m_unnamed; }
+
+    // Leftovers of killed runs in the folder (named temporaries no process
+    // holds any more) are removed; the number removed.
+    static int removeStaleTemporaries(int dirFd);
+    static bool isTemporaryName(const QByteArray& name);
 
 private:
+    bool linkInto(const QByteArray& name, int* error);
+
     int m_dirFd = -1;
     int m_fd = -1;
-    QByteArray m_tempName;
+    bool m_unnamed = false;
+    QByteArray m_tempName; // the named fallback only
     QByteArray m_finalName;
 };
 
@@ -71,7 +83,7 @@ struct RecordOutcome {
         Stored,
         InputFailed,     // not stored (entry size 0); the run goes on
         InputTooLarge,   // the format's 32-bit sizes cannot hold it
-        InputChanged,    // the file changed size while it was read
+        InputChanged,    // the file changed (size, modification or change time) while it was read
         ContainerFailed, // the container cannot be written: the run ends
         Cancelled,
     };
@@ -90,7 +102,7 @@ public:
     bool create(const QString& path, int* error);
     // The cipher's key must be prepared. A record that fails half-way is cut
     // off again, so the next one starts where this one started.
-    RecordOutcome appendRecord(const QString& inputPath, const QByteArray& storedName, CRijndael& cipher,
+    RecordOutcome appendRecord(const QByteArray& inputPath, const QByteArray& storedName, CRijndael& cipher,
                                const ProgressFn& progress, const YieldFn& yield, bool noFollow = false);
     bool appendTrailer(std::span<const std::uint32_t> entrySizes, int* error);
     // Flushes to disk and renames over path.
@@ -110,7 +122,9 @@ public:
     bool open(const QString& path, int* error);
     int fd() const { return m_fd; }
     std::uint64_t length() const { return m_length; }
-    Trailer readTrailer(bool* readFailed) const;
+    // Reads of the container by position, for the trailer routines.
+    ReadAt readAt() const;
+    TrailerLayout locateTrailer(bool* readFailed) const;
 
 private:
     int m_fd = -1;
@@ -126,7 +140,9 @@ public:
         ByteView data;
     };
 
-    EntryReader(int fd, std::uint64_t offset, std::uint32_t size, CRijndael& cipher, YieldFn yield);
+    // recordsEnd: where the records end; an entry reaching past it is damaged.
+    EntryReader(int fd, std::uint64_t offset, std::uint32_t size, std::uint64_t recordsEnd, CRijndael& cipher,
+                YieldFn yield);
     ~EntryReader();
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
@@ -135,6 +151,8 @@ public:
     // created: a name that fits, then either only zero padding (an empty file,
     // flag 99) or a block with the magic whose start inflates without error.
     Status begin();
+    // The stored name, once begin() got as far as reading one that fits the piece
+    // (also when the block behind it then proved damaged); empty otherwise.
     const QByteArray& nameBytes() const { return m_name; }
     std::uint8_t flag() const { return m_flag; }
 
@@ -156,6 +174,7 @@ private:
     int m_fd;
     std::uint64_t m_base;
     std::uint32_t m_size;
+    std::uint64_t m_recordsEnd;
     CRijndael& m_cipher;
     YieldFn m_yield;
 
@@ -186,6 +205,31 @@ private:
     Status m_pendingStatus = Status::Ok;
     Chunk m_pendingChunk;
     int m_errno = 0;
+};
+
+// The entries of a container whose entry list cannot be trusted (its sizes do
+// not add up to the records), found from the records themselves: each piece
+// names its own length, and a piece continues the entry before it exactly when
+// it decrypts, on that entry's chain, to a compressed block's magic.
+class RecordWalk {
+public:
+    RecordWalk(int fd, std::uint64_t recordsEnd, CRijndael& cipher);
+    // False at the end of the records, or where a piece's length makes no sense
+    // (the rest cannot be walked: ended() is then false).
+    bool next(ListedSize& entry);
+    bool ended() const { return m_pos == m_end; }
+    bool readFailed() const { return m_readFailed; }
+
+private:
+    bool pieceAt(std::uint64_t pos, std::uint64_t& length);
+    bool continues(std::uint64_t pos);
+
+    int m_fd;
+    std::uint64_t m_end;
+    CRijndael* m_cipher;
+    std::uint64_t m_pos = 0;
+    std::uint64_t m_index = 0;
+    bool m_readFailed = false;
 };
 
 // Description of an errno value, as the system gives it.

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "common/catalogue.h"
+#include "common/qtcodec.h"
 #include "container.h"
 #include "input_list.h"
 #include "ops_support.h"
@@ -33,6 +36,11 @@ QString ValidatedOutputFolder(const QString& text, const QString& container)
 
 namespace {
 
+using ES = container::EntryReader::Status;
+
+// Closing notes are listed up to this many; the count covers them all.
+constexpr int kNotesShown = 20;
+
 struct Fd {
     int fd = -1;
     Fd() = default;
@@ -50,18 +58,19 @@ struct Fd {
     }
 };
 
+// Failures of the output side that every later entry would meet as well.
+bool endsTheRun(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO || error == ENOMEM;
+}
+
 // Opens the stored name's folder levels below the output folder, creating the
 // missing ones. Levels are never followed through symbolic links, so a stored
 // name cannot lead outside the output folder.
-bool openTargetFolder(const QString& outputFolder, bool create, const QStringList& levels, Fd& dir,
-                      QString& failedPath, int& error)
+bool openTargetFolder(const QString& outputFolder, const QStringList& levels, Fd& dir, QString& failedPath,
+                      int& error)
 {
     QString path = outputFolder;
-    if (create && !QDir().mkpath(path)) {
-        error = errno ? errno : EACCES;
-        failedPath = path;
-        return false;
-    }
     dir = Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.fd < 0) {
         error = errno;
@@ -87,13 +96,72 @@ bool openTargetFolder(const QString& outputFolder, bool create, const QStringLis
     return true;
 }
 
-enum class Outcome { Ready, Restored, Skipped, Failed, Cancelled };
+// "name (2).txt" for "name.txt": the k-th free name beside a taken one.
+QByteArray numberedName(const QByteArray& name, int k)
+{
+    const QByteArray mark = " (" + QByteArray::number(k) + ')';
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0)
+        return name + mark;
+    return name.left(dot) + mark + name.mid(dot);
+}
+
+// The entries that could not be restored (or were renamed), told as they
+// happen and summed up at the end.
+class Notes {
+public:
+    explicit Notes(FileOpsUi& ui) : m_ui(ui) {}
+
+    void add(const QString& detail)
+    {
+        m_ui.entryNote(detail);
+        if (m_details.size() < kNotesShown)
+            m_details << detail;
+        else
+            m_more = true;
+    }
+    void finish(const QStringList& summary)
+    {
+        if (summary.isEmpty())
+            return;
+        QStringList details = m_details;
+        if (m_more)
+            details << QStringLiteral("…");
+        m_ui.runNotes(summary.join(QLatin1Char('\n')), details);
+    }
+
+private:
+    FileOpsUi& m_ui;
+    QStringList m_details;
+    bool m_more = false;
+};
+
+enum class Outcome { Ready, Restored, Skipped, NotRestored, Failed, Cancelled };
+
+// Where a run takes its entries from: the entry list, or, when its sizes do not
+// add up to the records, the records themselves.
+class Entries {
+public:
+    explicit Entries(container::EntryList list) : m_list(std::move(list)) {}
+    explicit Entries(container::RecordWalk walk) : m_walk(walk) {}
+    bool next(container::ListedSize& e) { return m_walk ? m_walk->next(e) : m_list->next(e); }
+    bool readFailed() const { return m_walk ? m_walk->readFailed() : m_list->readFailed(); }
+    // A walk that stopped before the end of the records left some unread.
+    bool leftRecordsUnread() const { return m_walk && !m_walk->ended() && !m_walk->readFailed(); }
+
+private:
+    std::optional<container::EntryList> m_list;
+    std::optional<container::RecordWalk> m_walk;
+};
 
 class Run {
 public:
-    Run(const CipherKey& key, CRijndael& cipher, FileOpsUi& ui) : m_key(key), m_cipher(cipher), m_ui(ui) {}
+    Run(const CipherKey& key, CRijndael& cipher, FileOpsUi& ui)
+        : m_key(key), m_cipher(cipher), m_ui(ui), m_notes(ui)
+    {
+    }
 
-    // Opens the container and decodes its trailer; false after its message.
+    // Opens the container and finds its trailer; false after its message.
     bool open(const QString& path)
     {
         m_path = path;
@@ -108,32 +176,67 @@ public:
         }
         bool readFailed = false;
         errno = 0;
-        m_trailer = m_reader.readTrailer(&readFailed);
+        m_layout = m_reader.locateTrailer(&readFailed);
         if (readFailed) {
             m_ui.showError(ErrorText(PathErrorText(path, errno ? errno : EIO)));
             return false;
         }
-        if (m_trailer.status != container::TrailerStatus::Ok) {
+        if (m_layout.status != container::TrailerStatus::Ok) {
             m_ui.showError(LoadText(108));
             return false;
         }
-        m_offsets = m_trailer.entryOffsets();
+        if (m_layout.storedCount == 0) {
+            m_ui.showError(LoadText(210));
+            return false;
+        }
         return true;
     }
 
-    std::size_t entryCount() const { return m_trailer.entrySizes.size(); }
-    std::uint32_t entrySize(std::size_t j) const { return m_trailer.entrySizes[j]; }
-
-    std::unique_ptr<container::EntryReader> reader(std::size_t j)
+    const container::TrailerLayout& layout() const { return m_layout; }
+    Entries entries()
     {
-        return std::make_unique<container::EntryReader>(m_reader.fd(), m_offsets[j], m_trailer.entrySizes[j],
+        if (m_layout.addsUp())
+            return Entries(container::EntryList(m_layout, m_reader.readAt()));
+        return Entries(container::RecordWalk(m_reader.fd(), m_layout.listStart, m_cipher));
+    }
+    // How many entries a run goes through.
+    std::uint64_t entryCount()
+    {
+        if (m_layout.addsUp())
+            return m_layout.entryCount;
+        std::uint64_t count = 0;
+        Entries walk = entries();
+        for (container::ListedSize e; walk.next(e);)
+            ++count;
+        return count;
+    }
+    Notes& notes() { return m_notes; }
+    void yield() { m_gate.yieldNow(); }
+    bool proved() const { return m_proved; }
+
+    std::unique_ptr<container::EntryReader> reader(const container::ListedSize& e)
+    {
+        return std::make_unique<container::EntryReader>(m_reader.fd(), e.offset, e.size, m_layout.listStart,
                                                         m_cipher, [this] { m_gate.yieldNow(); });
     }
 
-    // Checks the start of an entry; Ready with the safe native levels of its name.
-    Outcome beginEntry(container::EntryReader& entry, QStringList& levels)
+    // The entry's name as the user should read it: its stored name, or its place in the list.
+    static QString label(const container::ListedSize& e, const container::EntryReader* entry)
     {
-        using ES = container::EntryReader::Status;
+        if (entry && !entry->nameBytes().isEmpty()) {
+            QString name = DecodeStoredName(entry->nameBytes());
+            name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            return escapeControls(name);
+        }
+        return LoadText(215, QString::number(e.index + 1));
+    }
+
+    // Checks the start of an entry. Ok: the name is safe and its native levels are in
+    // `levels`. NotRestored: the entry was named in the notes. Failed: the run must end
+    // (its message was shown).
+    Outcome begin(const container::ListedSize& e, container::EntryReader& entry, QStringList& levels,
+                  const Entries& rest)
+    {
         switch (entry.begin()) {
         case ES::Ok:
         case ES::End:
@@ -144,73 +247,120 @@ public:
             m_ui.showError(ErrorText(PathErrorText(m_path, entry.readError())));
             return Outcome::Failed;
         case ES::Damaged:
-            showDamaged();
-            return Outcome::Failed;
+            // Until the passphrase proved right, damage at the start is most likely
+            // a wrong passphrase: say so and create nothing, unless a later entry proves it.
+            if (!m_proved && !(m_proved = laterEntryIsSound(rest))) {
+                if (!m_cipher.isCancelled())
+                    m_ui.showError(LoadText(207));
+                return m_cipher.isCancelled() ? Outcome::Cancelled : Outcome::Failed;
+            }
+            return notRestored(label(e, &entry), LoadText(212));
         }
+        m_proved = true;
         const QString name = DecodeStoredName(entry.nameBytes());
         const auto safe = SafeStoredLevels(name);
-        if (!safe) {
-            m_ui.showError(LoadText(203, name));
-            return Outcome::Failed;
-        }
+        if (!safe)
+            return notRestored(label(e, &entry), LoadText(222));
+        if (HasControlCharacters(name))
+            return notRestored(label(e, &entry), LoadText(223));
         levels = *safe;
         return Outcome::Ready;
     }
 
-    Outcome restore(std::size_t j, const QString& outputFolder, bool createFolder, DecryptResult& result)
+    Outcome notRestored(const QString& label, const QString& reason)
     {
-        using ES = container::EntryReader::Status;
-        auto entry = reader(j);
-        QStringList levels;
-        if (const Outcome o = beginEntry(*entry, levels); o != Outcome::Ready)
-            return o;
+        ++m_notRestored;
+        m_notes.add(label + QLatin1String(": ") + reason);
+        return Outcome::NotRestored;
+    }
 
+    // An output failure: named and passed over, unless it would end every later entry too.
+    Outcome outputFailed(const QString& label, const QString& path, int error)
+    {
+        if (endsTheRun(error)) {
+            m_ui.showError(ErrorText(PathErrorText(path, error)));
+            return Outcome::Failed;
+        }
+        return notRestored(label, container::SystemErrorText(error));
+    }
+
+    Outcome restore(const container::ListedSize& e, const Entries& rest, const DecryptRequest& request,
+                    const QString& outputFolder, DecryptResult& result)
+    {
+        auto entry = reader(e);
+        QStringList levels;
+        if (const Outcome o = begin(e, *entry, levels, rest); o != Outcome::Ready)
+            return o;
+        const QString name = label(e, entry.get());
+
+        if (request.createOutputFolder && !m_outputReady) {
+            if (!QDir().mkpath(outputFolder)) {
+                m_ui.showError(ErrorText(PathErrorText(outputFolder, errno ? errno : EACCES)));
+                return Outcome::Failed;
+            }
+            m_outputReady = true;
+        }
         Fd dir;
         QString failedPath;
         int error = 0;
-        if (!openTargetFolder(outputFolder, createFolder, levels, dir, failedPath, error)) {
-            m_ui.showError(ErrorText(PathErrorText(failedPath, error)));
-            return Outcome::Failed;
-        }
+        if (!openTargetFolder(outputFolder, levels, dir, failedPath, error))
+            return outputFailed(name, failedPath, error);
         QString shownPath = outputFolder + levels.join(QLatin1Char('/'));
         QByteArray finalName = QFile::encodeName(levels.last());
         bool replace = false;
+
         struct stat st;
         if (::fstatat(dir.fd, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            switch (m_ui.askOverwrite(shownPath, LoadText(178, shownPath))) {
-            case OverwriteChoice::Overwrite:
-                replace = true;
-                break;
-            case OverwriteChoice::Skip:
-                ++result.skipped;
-                return Outcome::Skipped;
-            case OverwriteChoice::OtherName: {
-                const QString chosen = m_ui.askSaveAs(LoadText(110), LoadText(109));
-                if (chosen.isEmpty()) {
+            if (S_ISDIR(st.st_mode))
+                return notRestored(name, LoadText(224, escapeControls(shownPath)));
+            if (wasRestored(dir.fd, finalName)) {
+                // Two entries of one name: the later one never replaces the earlier.
+                QByteArray free;
+                for (int k = 2; free.isEmpty(); ++k) {
+                    const QByteArray candidate = numberedName(finalName, k);
+                    if (::fstatat(dir.fd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                        errno == ENOENT)
+                        free = candidate;
+                }
+                const QString oldPath = shownPath;
+                finalName = free;
+                shownPath = FolderOf(shownPath) + QFile::decodeName(free);
+                ++result.renamed;
+                m_notes.add(LoadText(214, escapeControls(oldPath), escapeControls(shownPath)));
+            } else {
+                switch (m_ui.askOverwrite(shownPath, LoadText(178, escapeControls(shownPath)))) {
+                case OverwriteChoice::Overwrite:
+                    replace = true;
+                    break;
+                case OverwriteChoice::Skip:
                     ++result.skipped;
                     return Outcome::Skipped;
+                case OverwriteChoice::OtherName: {
+                    const QString chosen = m_ui.askSaveAs(LoadText(110), LoadText(109));
+                    if (chosen.isEmpty()) {
+                        ++result.skipped;
+                        return Outcome::Skipped;
+                    }
+                    // The dialog asked before an existing file was chosen.
+                    const QString folder =
+                        FolderOf(chosen).isEmpty() ? QStringLiteral("./") : FolderOf(chosen);
+                    dir =
+                        Fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                    if (dir.fd < 0)
+                        return outputFailed(name, folder, errno);
+                    shownPath = chosen;
+                    finalName = QFile::encodeName(chosen.mid(FolderOf(chosen).size()));
+                    replace = true;
+                    break;
                 }
-                // The dialog asked before an existing file was chosen.
-                const QString folder = FolderOf(chosen).isEmpty() ? QStringLiteral("./") : FolderOf(chosen);
-                dir = Fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (dir.fd < 0) {
-                    m_ui.showError(ErrorText(PathErrorText(folder, errno)));
-                    return Outcome::Failed;
                 }
-                shownPath = chosen;
-                finalName = QFile::encodeName(chosen.mid(FolderOf(chosen).size()));
-                replace = true;
-                break;
-            }
             }
         }
 
-        m_ui.entryStarted(int(j), shownPath);
+        m_ui.entryStarted(int(std::min<std::uint64_t>(e.index, INT_MAX)), shownPath);
         container::OutputFile out;
-        if (!out.create(dir.fd, finalName, &error)) {
-            m_ui.showError(ErrorText(PathErrorText(shownPath, error)));
-            return Outcome::Failed;
-        }
+        if (!out.create(dir.fd, finalName, &error))
+            return outputFailed(name, shownPath, error);
         EntryProgress progress(m_ui);
         for (;;) {
             container::EntryReader::Chunk chunk;
@@ -223,27 +373,75 @@ public:
                 m_ui.showError(ErrorText(PathErrorText(m_path, entry->readError())));
                 return Outcome::Failed;
             }
-            if (status == ES::Damaged) {
-                showDamaged();
-                return Outcome::Failed;
-            }
-            if (!writeAt(out.fd(), chunk, error)) {
-                m_ui.showError(ErrorText(PathErrorText(shownPath, error)));
-                return Outcome::Failed;
-            }
+            if (status == ES::Damaged)
+                return notRestored(name, LoadText(212)); // `out` goes with all it holds
+            if (!writeAt(out.fd(), chunk, error))
+                return outputFailed(name, shownPath, error);
             progress(entry->permille());
         }
-        if (!out.commit(replace, false, &error)) {
-            m_ui.showError(ErrorText(PathErrorText(shownPath, error)));
-            return Outcome::Failed;
-        }
+        if (!out.commit(replace, false, &error))
+            return outputFailed(name, shownPath, error);
+        rememberRestored(dir.fd, finalName);
         m_restoredAny = true;
         ++result.restored;
-        result.restoredPaths << shownPath;
         return Outcome::Restored;
     }
 
+    int notRestoredCount() const { return m_notRestored; }
+
+    // Lists one entry; false when the run must end.
+    bool list(const container::ListedSize& e, const Entries& rest, ListResult& result,
+              const std::function<void(const ListedEntry&)>& listed)
+    {
+        auto entry = reader(e);
+        QStringList levels;
+        const Outcome o = begin(e, *entry, levels, rest);
+        if (o == Outcome::NotRestored)
+            return true;
+        if (o != Outcome::Ready)
+            return false;
+        const auto size = entry->claimedContentLength();
+        if (!size) {
+            notRestored(label(e, entry.get()), LoadText(212));
+            return true;
+        }
+        ++result.listed;
+        listed({levels.join(QLatin1Char('/')), *size});
+        return true;
+    }
+
 private:
+    // Whether any entry after the failing one has a sound start: then the
+    // passphrase is right and the failing one is damaged.
+    bool laterEntryIsSound(Entries rest)
+    {
+        for (container::ListedSize e; rest.next(e);) {
+            if (m_cipher.isCancelled())
+                return false;
+            if (e.size == 0)
+                continue;
+            if (reader(e)->begin() == ES::Ok)
+                return true;
+        }
+        return false;
+    }
+
+    static std::uint64_t restoredKey(int dirFd, const QByteArray& name)
+    {
+        struct stat st;
+        if (::fstat(dirFd, &st) != 0)
+            return 0;
+        const std::string key =
+            std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + '/' + name.toStdString();
+        return std::hash<std::string>{}(key);
+    }
+    // Only a fingerprint per restored file is kept: a container may hold millions.
+    void rememberRestored(int dirFd, const QByteArray& name) { m_restored.insert(restoredKey(dirFd, name)); }
+    bool wasRestored(int dirFd, const QByteArray& name) const
+    {
+        return m_restored.count(restoredKey(dirFd, name)) > 0;
+    }
+
     static bool writeAt(int fd, const container::EntryReader::Chunk& chunk, int& error)
     {
         const std::uint8_t* data = chunk.data.data();
@@ -264,19 +462,44 @@ private:
         return true;
     }
 
-    // Before anything was restored a wrong passphrase is the likely cause,
-    // and the user learns that nothing was created.
-    void showDamaged() { m_ui.showError(LoadText(m_restoredAny ? 114 : 207)); }
-
     const CipherKey& m_key;
     CRijndael& m_cipher;
     FileOpsUi& m_ui;
     YieldGate m_gate{m_ui, m_cipher};
+    Notes m_notes;
     QString m_path;
     container::ContainerReader m_reader;
-    container::Trailer m_trailer;
-    std::vector<std::uint64_t> m_offsets;
+    container::TrailerLayout m_layout;
+    std::unordered_set<std::uint64_t> m_restored;
+    bool m_proved = false;
     bool m_restoredAny = false;
+    bool m_outputReady = false;
+    int m_notRestored = 0;
+};
+
+// Overall progress of a run over `count` entries, told to the window only when
+// the bar would move, so a million empty entries do not cost a million redraws.
+class OverallProgress {
+public:
+    OverallProgress(FileOpsUi& ui, std::uint64_t count)
+        : m_ui(ui), m_count(count), m_maximum(int(std::min<std::uint64_t>(count, 1000000)))
+    {
+        m_ui.overallProgress(0, m_maximum);
+    }
+    void done(std::uint64_t items)
+    {
+        const int value = int(items * std::uint64_t(m_maximum) / std::max<std::uint64_t>(m_count, 1));
+        if (value == m_shown)
+            return;
+        m_shown = value;
+        m_ui.overallProgress(value, m_maximum);
+    }
+
+private:
+    FileOpsUi& m_ui;
+    std::uint64_t m_count;
+    int m_maximum;
+    int m_shown = 0;
 };
 
 } // namespace
@@ -292,15 +515,18 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     if (!run.open(request.container))
         return result;
     const QString outputFolder = ValidatedOutputFolder(request.outputFolder, request.container);
-    const qint64 m = qint64(run.entryCount()) - 1;
-    ui.overallProgress(0, int(m + 1));
+    const std::uint64_t count = run.entryCount();
+    const qint64 m = qint64(count) - 1;
+    OverallProgress overall(ui, count);
     bool cancelled = false;
-    for (qint64 j = 0; j <= m; ++j) {
+    Entries entries = run.entries();
+    for (container::ListedSize e; entries.next(e);) {
         ui.entryProgress(0, 1000);
         // An entry of size 0 was never stored: it takes no bytes of the records.
-        if (run.entrySize(std::size_t(j)) > 0) {
-            switch (run.restore(std::size_t(j), outputFolder, request.createOutputFolder, result)) {
+        if (e.size > 0) {
+            switch (run.restore(e, entries, request, outputFolder, result)) {
             case Outcome::Failed:
+                result.notRestored = run.notRestoredCount();
                 return result;
             case Outcome::Cancelled:
                 cancelled = true;
@@ -311,45 +537,68 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
         }
         if (cancelled)
             break;
-        ui.overallProgress(int(j + 1), int(m + 1));
-        lights.afterItem(j, m, true);
+        overall.done(e.index + 1);
+        lights.afterItem(qint64(e.index), m, true);
+        run.yield();
         if (cipher.isCancelled()) {
             cancelled = true;
             break;
         }
     }
-    lights.set(false, false, true);
-    result.status = cancelled ? S::Cancelled : S::Done;
+    if (!cancelled && entries.readFailed()) {
+        ui.showError(ErrorText(PathErrorText(request.container, EIO)));
+        return result;
+    }
+    if (!cancelled && entries.leftRecordsUnread())
+        run.notRestored(LoadText(215, QString::number(count + 1)), LoadText(212));
+    result.notRestored = run.notRestoredCount();
+    QStringList summary;
+    if (!run.layout().addsUp())
+        summary << LoadText(211);
+    if (result.notRestored > 0)
+        summary << LoadText(213, QString::number(result.notRestored));
+    else if (result.renamed > 0)
+        summary << LoadText(226, QString::number(result.renamed));
+    const bool incomplete = result.notRestored > 0 || !run.layout().addsUp();
+    if (cancelled) {
+        lights.set(false, false, true);
+        result.status = S::Cancelled;
+    } else {
+        // Green is for a run that restored everything.
+        lights.set(false, incomplete, !incomplete);
+        result.status = incomplete ? S::Incomplete : S::Done;
+    }
+    run.notes().finish(summary);
     return result;
 }
 
-ListResult ListContainer(const QString& container, const CipherKey& key, CRijndael& cipher, FileOpsUi& ui)
+ListResult ListContainer(const QString& container, const CipherKey& key, CRijndael& cipher, FileOpsUi& ui,
+                         const std::function<void(const ListedEntry&)>& listed)
 {
     ListResult result;
     Run run(key, cipher, ui);
     if (!run.open(container))
         return result;
-    for (std::size_t j = 0; j < run.entryCount(); ++j) {
-        ListedEntry listed;
-        if (run.entrySize(j) == 0) {
-            listed.stored = false;
-            result.entries.push_back(listed);
-            continue;
-        }
-        auto entry = run.reader(j);
-        QStringList levels;
-        if (run.beginEntry(*entry, levels) != Outcome::Ready)
+    Entries entries = run.entries();
+    for (container::ListedSize e; entries.next(e);) {
+        if (e.size > 0 && !run.list(e, entries, result, listed))
             return result;
-        const auto size = entry->claimedContentLength();
-        if (!size) {
-            ui.showError(LoadText(114));
+        run.yield();
+        if (cipher.isCancelled())
             return result;
-        }
-        listed.name = levels.join(QLatin1Char('/'));
-        listed.size = *size;
-        result.entries.push_back(listed);
     }
-    result.ok = true;
+    if (entries.readFailed()) {
+        ui.showError(ErrorText(PathErrorText(container, EIO)));
+        return result;
+    }
+    result.notListed = run.notRestoredCount();
+    QStringList summary;
+    if (!run.layout().addsUp())
+        summary << LoadText(211);
+    if (result.notListed > 0)
+        summary << LoadText(213, QString::number(result.notListed));
+    run.notes().finish(summary);
+    result.ok = summary.isEmpty();
     return result;
 }
 

@@ -3,6 +3,7 @@
 // the cipher (so Cancel can set its doCancel) and a FileOpsUi.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -15,16 +16,20 @@
 namespace kuvo {
 
 struct EncryptRequest {
-    QStringList entries; // the input list, in list order
+    QStringList entries; // the input list, in list order, as shown
     QString tag;         // the list's tag: "d" files mode, "v" + folder + "/" directory mode
     QString container;   // the container path
+    // The entries and directory mode's root as the file system names them
+    // (InputFileList keeps both); empty: the texts above, encoded.
+    QList<QByteArray> natives{};
+    QByteArray nativeRoot{};
 };
 
 struct EncryptResult {
     enum class Status {
         Done,      // the container is complete: it becomes LastContainer
         Cancelled, // nothing of the container remains; no message was shown
-        Failed,    // a message was shown; no container was written
+        Failed,    // a message was shown; no container was written (an old one stays)
     };
     Status status = Status::Failed;
     std::vector<std::uint32_t> entrySizes; // 0 for a file that was not stored
@@ -33,13 +38,18 @@ struct EncryptResult {
 
 // Whether the container path names one of the inputs (the same file however
 // written, or the same path when neither exists yet).
-bool IsContainerAnInput(const QString& container, const QStringList& entries);
+bool IsContainerAnInput(const QString& container, const QList<QByteArray>& natives);
+
+// Entries that would be stored under one name, one group per name (in list
+// order): restoring would keep only one of each group.
+QList<QStringList> RepeatedStoredNames(const EncryptRequest& request);
 
 // Prepares the key, writes every entry's record and the trailer into a
-// temporary file beside the container and renames it into place at the end
+// temporary file beside the container and puts it into place at the end
 // (replacing a container of that name). A file that cannot be stored gets its
-// message and entry size 0, and the run goes on. Lights, progress and yields
-// go through ui; the caller keeps the key and wipes it.
+// message and entry size 0, and the run goes on; a run that stored nothing
+// writes no container at all. Lights, progress and yields go through ui; the
+// caller keeps the key and wipes it.
 EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, CRijndael& cipher,
                            FileOpsUi& ui);
 

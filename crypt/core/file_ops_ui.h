@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kuvo {
 
@@ -34,6 +35,17 @@ public:
     virtual void yield() = 0;
     // Entry index (from 0) and the path being encrypted or restored.
     virtual void entryStarted(int /*index*/, const QString& /*path*/) {}
+
+    // One entry the run could not restore or restored under another name, as
+    // "name: what happened"; the run goes on. A terminal shows it at once.
+    virtual void entryNote(const QString& /*detail*/) {}
+    // Once at the end of a run that left something to say: a summary and the
+    // notes (the first few, when there were many). A window shows them in one box.
+    virtual void runNotes(const QString& summary, const QStringList& details)
+    {
+        showError(details.isEmpty() ? summary
+                                    : summary + QLatin1Char('\n') + details.join(QLatin1Char('\n')));
+    }
 };
 
 } // namespace kuvo

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/catalogue.h"
 #include "common/secure.h"
 
 namespace kuvo {
@@ -82,10 +84,24 @@ QString MakeContainerName(const QString& folder)
 bool InputFileList::AddUniqueFile(const QString& path)
 {
     const QString entry = ReduceDoubledSeparators(path);
-    if (entry.isEmpty() || m_index.contains(entry))
+    return add(entry, QFile::encodeName(entry));
+}
+
+bool InputFileList::AddUniqueNative(const QByteArray& path)
+{
+    QByteArray native = path;
+    while (native.contains("//"))
+        native.replace("//", "/");
+    return add(QFile::decodeName(native), native);
+}
+
+bool InputFileList::add(const QString& shown, const QByteArray& native)
+{
+    if (native.isEmpty() || m_index.contains(native))
         return false;
-    m_entries.append(entry);
-    m_index.insert(entry);
+    m_entries.append(shown);
+    m_natives.append(native);
+    m_index.insert(native);
     return true;
 }
 
@@ -93,16 +109,38 @@ void InputFileList::removeAt(int index)
 {
     if (index < 0 || index >= m_entries.size())
         return;
-    m_index.remove(m_entries.takeAt(index));
-    if (m_entries.isEmpty())
+    m_entries.removeAt(index);
+    m_index.remove(m_natives.takeAt(index));
+    if (m_entries.isEmpty()) {
         m_tag.clear();
+        m_nativeRoot.clear();
+    }
 }
 
 void InputFileList::clear()
 {
     m_entries.clear();
+    m_natives.clear();
     m_index.clear();
     m_tag.clear();
+    m_nativeRoot.clear();
+}
+
+QString DescribeLeftOut(const LeftOut& item)
+{
+    QString reason;
+    switch (item.reason) {
+    case LeftOut::Reason::Link:
+        reason = LoadText(227);
+        break;
+    case LeftOut::Reason::Unreadable:
+        reason = LoadText(228, QString::fromLocal8Bit(std::strerror(item.error)));
+        break;
+    case LeftOut::Reason::Special:
+        reason = LoadText(229);
+        break;
+    }
+    return item.path + QLatin1String(": ") + reason;
 }
 
 namespace {
@@ -110,7 +148,7 @@ namespace {
 struct Scan {
     InputFileList& list;
     const TreeScanHooks& hooks;
-    int added = 0;
+    TreeScan result;
 
     void yield() const
     {
@@ -118,8 +156,13 @@ struct Scan {
             hooks.yield();
     }
 
-    // fd is an open folder, owned by this call; path is its name ending in "/".
-    void folder(int fd, const QString& path)
+    void leaveOut(const QByteArray& path, LeftOut::Reason reason, int error = 0)
+    {
+        result.leftOut.append({QFile::decodeName(path), reason, error});
+    }
+
+    // fd is an open folder, owned by this call; path is its native name ending in "/".
+    void folder(int fd, const QByteArray& path)
     {
         if (hooks.cancelled && hooks.cancelled()) {
             ::close(fd);
@@ -127,33 +170,50 @@ struct Scan {
         }
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
+            leaveOut(path, LeftOut::Reason::Unreadable, errno);
             ::close(fd);
             return;
         }
         std::vector<std::string> names;
+        errno = 0;
         while (dirent* item = ::readdir(dir)) {
             const std::string name = item->d_name;
             if (name != "." && name != "..")
                 names.push_back(name);
+            errno = 0;
         }
+        if (errno != 0)
+            leaveOut(path, LeftOut::Reason::Unreadable, errno);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
             struct stat st;
-            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // vanished meanwhile
-            const QString child = path + QFile::decodeName(QByteArray::fromStdString(name));
+            const QByteArray child = path + QByteArray::fromStdString(name);
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) // a folder that may be listed but not searched
+                    leaveOut(child, LeftOut::Reason::Unreadable, errno);
+                continue; // else vanished meanwhile
+            }
             if (S_ISDIR(st.st_mode)) {
                 // O_NOFOLLOW: a folder swapped for a link after it was seen is not entered.
                 const int sub =
                     ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 if (sub >= 0)
-                    folder(sub, child + QLatin1Char('/'));
+                    folder(sub, child + '/');
+                else
+                    leaveOut(child,
+                             errno == ELOOP || errno == ENOTDIR ? LeftOut::Reason::Link
+                                                                : LeftOut::Reason::Unreadable,
+                             errno);
             } else if (S_ISREG(st.st_mode)) {
-                if (list.AddUniqueFile(child)) {
-                    ++added;
+                if (list.AddUniqueNative(child)) {
+                    ++result.added;
                     if (hooks.added)
                         hooks.added(list.entries().last());
                 }
+            } else if (S_ISLNK(st.st_mode)) {
+                leaveOut(child, LeftOut::Reason::Link);
+            } else {
+                leaveOut(child, LeftOut::Reason::Special);
             }
             yield();
         }
@@ -163,18 +223,25 @@ struct Scan {
 
 } // namespace
 
-int AddDirectoryTree(InputFileList& list, const QString& folder, const TreeScanHooks& hooks)
+TreeScan AddDirectoryTree(InputFileList& list, const QByteArray& nativeFolder, const TreeScanHooks& hooks)
 {
-    QString root = folder;
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
+    QByteArray root = nativeFolder;
+    if (!root.endsWith('/'))
+        root += '/';
+    Scan scan{list, hooks, {}};
     // The folder the user chose is entered even when it is reached through a link.
-    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    Scan scan{list, hooks};
+    const int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        scan.leaveOut(root, LeftOut::Reason::Unreadable, errno);
+        return scan.result;
+    }
     scan.folder(fd, root);
-    return scan.added;
+    return scan.result;
+}
+
+TreeScan AddDirectoryTree(InputFileList& list, const QString& folder, const TreeScanHooks& hooks)
+{
+    return AddDirectoryTree(list, QFile::encodeName(folder), hooks);
 }
 
 } // namespace kuvo

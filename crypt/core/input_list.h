@@ -37,10 +37,15 @@ public:
     // The only way an entry is added. False for the empty path and for a
     // path already listed (compared exactly, after reducing doubled separators).
     bool AddUniqueFile(const QString& path);
+    // A path as the file system gave it, which need not be UTF-8: these bytes
+    // are what is opened and stored, never a re-encoding of them.
+    bool AddUniqueNative(const QByteArray& path);
     void removeAt(int index);
     void clear();
 
+    // The entries as shown, and as the file system names them.
     const QStringList& entries() const { return m_entries; }
+    const QList<QByteArray>& natives() const { return m_natives; }
     int size() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.isEmpty(); }
 
@@ -48,11 +53,34 @@ public:
     void setTag(const QString& tag) { m_tag = tag; }
     ListMode mode() const { return ModeOfTag(m_tag); }
 
+    // Directory mode's root as the file system names it; empty means the tag's folder.
+    const QByteArray& nativeRoot() const { return m_nativeRoot; }
+    void setNativeRoot(const QByteArray& root) { m_nativeRoot = root; }
+
 private:
+    bool add(const QString& shown, const QByteArray& native);
+
     QStringList m_entries;
-    QSet<QString> m_index;
+    QList<QByteArray> m_natives;
+    QSet<QByteArray> m_index;
     QString m_tag;
+    QByteArray m_nativeRoot;
 };
+
+// Something a folder scan did not take, and why.
+struct LeftOut {
+    enum class Reason {
+        Link,       // a symbolic link: never followed
+        Unreadable, // a folder that could not be opened or listed
+        Special,    // a pipe, device or socket
+    };
+    QString path;
+    Reason reason = Reason::Link;
+    int error = 0; // errno for Unreadable
+};
+
+// "path: reason" in the catalogue's words, one line per item.
+QString DescribeLeftOut(const LeftOut& item);
 
 struct TreeScanHooks {
     // Called after each file and each folder step; the window processes events here.
@@ -63,9 +91,17 @@ struct TreeScanHooks {
     std::function<void(const QString&)> added;
 };
 
+struct TreeScan {
+    int added = 0;
+    QList<LeftOut> leftOut;
+};
+
 // Adds every regular file below folder, depth first, each folder's items in
 // name order. Symbolic links below folder are not followed (no loops, nothing
-// outside the tree); other special files are left out. Returns the number added.
-int AddDirectoryTree(InputFileList& list, const QString& folder, const TreeScanHooks& hooks = {});
+// outside the tree); they, other special files and folders that cannot be
+// read are left out and named in the result.
+TreeScan AddDirectoryTree(InputFileList& list, const QString& folder, const TreeScanHooks& hooks = {});
+TreeScan AddDirectoryTree(InputFileList& list, const QByteArray& nativeFolder,
+                          const TreeScanHooks& hooks = {});
 
 } // namespace kuvo

@@ -1,6 +1,7 @@
 #include "ops_support.h"
 
 #include "common/catalogue.h"
+#include "common/qtcodec.h"
 #include "container.h"
 
 namespace kuvo::fileops {
@@ -58,7 +59,7 @@ QString ErrorText(const QString& description)
 
 QString PathErrorText(const QString& path, int error)
 {
-    return path + QLatin1String(": ") + container::SystemErrorText(error);
+    return escapeControls(path) + QLatin1String(": ") + container::SystemErrorText(error);
 }
 
 void EntryProgress::operator()(int permille)

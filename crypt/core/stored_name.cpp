@@ -53,59 +53,126 @@ QByteArray cutUtf8(const QByteArray& utf8, int maxBytes)
     return utf8.left(end);
 }
 
-QString bareName(const QString& path)
+QByteArray bareName(const QByteArray& path)
 {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The stored form of one relative native path ("/" between levels).
+StoredNameResult storedForm(const QByteArray& relative)
+{
+    StoredNameResult result;
+    if (IsValidUtf8(relative)) {
+        QString name = QString::fromUtf8(relative);
+        if (name.contains(QLatin1Char('\\'))) {
+            result.hasBackslash = true;
+            return result;
+        }
+        name.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        result.bytes = EncodeStoredName(name);
+    } else {
+        // Not UTF-8: the bytes themselves, never re-encoded.
+        if (relative.contains('\\')) {
+            result.hasBackslash = true;
+            return result;
+        }
+        result.bytes = relative.left(kMaxStoredNameBytes);
+        result.bytes.replace('/', '\\');
+    }
+    if (HasControlCharacters(DecodeStoredName(result.bytes))) {
+        result.hasControl = true;
+        result.bytes.clear();
+    }
+    return result;
+}
+
+// Bytes the relative path takes before any cut.
+qsizetype fullStoredLength(const QByteArray& relative)
+{
+    if (!IsValidUtf8(relative))
+        return relative.size();
+    const QString name = QString::fromUtf8(relative);
+    if (const auto ansi = toWin1252(name))
+        return ansi->size();
+    return relative.size();
 }
 
 } // namespace
 
-bool IsMultiByteUtf8(const QByteArray& bytes)
+bool IsValidUtf8(const QByteArray& bytes)
 {
-    bool multiByte = false;
     for (qsizetype i = 0; i < bytes.size();) {
         const int length = utf8SequenceLength(bytes, i);
         if (length == 0)
             return false;
-        multiByte = multiByte || length > 1;
         i += length;
     }
-    return multiByte;
+    return true;
 }
+
+bool HasControlCharacters(const QString& name)
+{
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Whether a character Windows-1252 lacks is one a file name would hold. Some
+// Windows-1252 names are valid UTF-8 too: a capital with an accent followed by
+// a dash or a quote ("CAFÉ–BAR", bytes C9 96) reads as an IPA letter ("ɖ").
+// Letters of real scripts, and anything past U+07FF, are taken as UTF-8;
+// IPA and spacing modifier letters are not.
+bool plausibleInAName(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= 0x800)
+        return true;
+    if (u >= 0x250 && u <= 0x2FF)
+        return false;
+    return c.isLetterOrNumber() || c.isMark();
+}
+
+} // namespace
 
 QString DecodeStoredName(const QByteArray& bytes)
 {
-    return IsMultiByteUtf8(bytes) ? QString::fromUtf8(bytes) : fromWin1252(bytes);
+    if (IsValidUtf8(bytes)) {
+        const QString utf8 = QString::fromUtf8(bytes);
+        for (const QChar c : utf8) {
+            if (c.isSurrogate() || (!isWin1252(QString(c)) && plausibleInAName(c)))
+                return utf8;
+        }
+    }
+    return fromWin1252(bytes);
 }
 
 QByteArray EncodeStoredName(const QString& name, int maxBytes)
 {
-    if (const auto ansi = toWin1252(name)) {
-        const QByteArray cut = ansi->left(maxBytes);
-        // Some Windows-1252 names look like UTF-8 ("Ã©"); those go as UTF-8.
-        if (!IsMultiByteUtf8(cut))
-            return cut;
-    }
+    if (const auto ansi = toWin1252(name))
+        return ansi->left(maxBytes);
     return cutUtf8(name.toUtf8(), maxBytes);
+}
+
+StoredNameResult MakeStoredName(const QByteArray& entryPath, const QByteArray& directoryRoot)
+{
+    QByteArray name = bareName(entryPath);
+    if (!directoryRoot.isEmpty() && entryPath.startsWith(directoryRoot) &&
+        entryPath.size() > directoryRoot.size()) {
+        const QByteArray relative = entryPath.mid(directoryRoot.size());
+        if (fullStoredLength(relative) <= kMaxStoredNameBytes)
+            name = relative;
+    }
+    return storedForm(name);
 }
 
 StoredNameResult MakeStoredName(const QString& entryPath, const QString& directoryRoot)
 {
-    QString name = bareName(entryPath);
-    if (!directoryRoot.isEmpty() && entryPath.startsWith(directoryRoot) &&
-        entryPath.size() > directoryRoot.size()) {
-        const QString relative = entryPath.mid(directoryRoot.size());
-        if (EncodeStoredName(relative, 4 * kMaxStoredNameBytes + 4).size() <= kMaxStoredNameBytes)
-            name = relative;
-    }
-    StoredNameResult result;
-    if (name.contains(QLatin1Char('\\'))) {
-        result.hasBackslash = true;
-        return result;
-    }
-    name.replace(QLatin1Char('/'), QLatin1Char('\\'));
-    result.bytes = EncodeStoredName(name);
-    return result;
+    return MakeStoredName(entryPath.toUtf8(), directoryRoot.toUtf8());
 }
 
 std::optional<QStringList> SafeStoredLevels(const QString& storedName)

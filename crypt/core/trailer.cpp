@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint8_t kClose = 0xFF;
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
+constexpr std::size_t kListBlock = 64 * 1024;
 
 void appendDigits(TrailerBytes& out, std::uint64_t value)
 {
@@ -31,6 +32,22 @@ bool digitsValue(const std::uint8_t* digits, std::size_t count, std::uint64_t& v
     return true;
 }
 
+// Adds a digit of significance `place` (255^n) to a value read least
+// significant first; false once the value leaves 32 bits.
+bool addDigit(std::uint64_t& value, std::uint64_t& place, std::uint8_t digit)
+{
+    if (digit != 0) {
+        if (place > kMax32)
+            return false;
+        value += digit * place;
+        if (value > kMax32)
+            return false;
+    }
+    if (place <= kMax32)
+        place *= 255;
+    return true;
+}
+
 } // namespace
 
 TrailerBytes EncodeTrailer(std::span<const std::uint32_t> entrySizes)
@@ -45,35 +62,25 @@ TrailerBytes EncodeTrailer(std::span<const std::uint32_t> entrySizes)
     return out;
 }
 
-std::vector<std::uint64_t> Trailer::entryOffsets() const
+TrailerLayout LocateTrailer(std::uint64_t fileLength, const ReadAt& read, bool* readFailed)
 {
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(entrySizes.size());
-    std::uint64_t at = 0;
-    for (std::uint32_t size : entrySizes) {
-        offsets.push_back(at);
-        at += size;
-    }
-    return offsets;
-}
-
-Trailer DecodeTrailer(std::uint64_t fileLength, const ReadAt& read, bool* readFailed)
-{
-    Trailer result;
+    TrailerLayout result;
     if (readFailed)
         *readFailed = false;
+    const auto failedRead = [&] {
+        if (readFailed)
+            *readFailed = true;
+        result.status = TrailerStatus::NoMarker;
+        return result;
+    };
     if (fileLength < 4) {
         result.status = TrailerStatus::TooShort;
         return result;
     }
     const std::uint64_t t = fileLength > 100 ? 100 : fileLength - 4;
     std::vector<std::uint8_t> window(std::size_t(t + 1));
-    if (!read(fileLength - window.size(), window.data(), window.size())) {
-        if (readFailed)
-            *readFailed = true;
-        result.status = TrailerStatus::NoMarker;
-        return result;
-    }
+    if (!read(fileLength - window.size(), window.data(), window.size()))
+        return failedRead();
     std::size_t marker = 0; // index in window; 0 means none (the first byte never counts)
     for (std::size_t i = window.size(); i-- > 1;) {
         if (window[i] == kClose) {
@@ -97,47 +104,94 @@ Trailer DecodeTrailer(std::uint64_t fileLength, const ReadAt& read, bool* readFa
         result.status = TrailerStatus::Damaged;
         return result;
     }
-    std::vector<std::uint8_t> list(static_cast<std::size_t>(listLength));
-    if (!read(listEnd - listLength, list.data(), list.size())) {
-        if (readFailed)
-            *readFailed = true;
-        result.status = TrailerStatus::NoMarker;
-        return result;
-    }
-    std::uint64_t total = 0;
-    std::size_t partStart = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i] != kClose)
-            continue;
-        std::uint64_t size = 0;
-        if (!digitsValue(list.data() + partStart, i - partStart, size)) {
-            result.status = TrailerStatus::Overflow;
-            result.entrySizes.clear();
-            return result;
+    result.listStart = listEnd - listLength;
+    result.listLength = listLength;
+
+    // One pass over the list: every size must fit 32 bits, and the sums are
+    // what the caller checks the records against.
+    std::vector<std::uint8_t> block(std::size_t(std::min<std::uint64_t>(kListBlock, listLength)));
+    std::uint64_t value = 0, place = 1;
+    for (std::uint64_t pos = 0; pos < listLength;) {
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(block.size(), listLength - pos));
+        if (!read(result.listStart + pos, block.data(), n))
+            return failedRead();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = block[i];
+            if (b != kClose) {
+                if (!addDigit(value, place, b)) {
+                    result.status = TrailerStatus::Overflow;
+                    return result;
+                }
+                continue;
+            }
+            ++result.entryCount;
+            if (value > 0)
+                ++result.storedCount;
+            result.sizeSum += value;
+            value = 0;
+            place = 1;
         }
-        result.entrySizes.push_back(std::uint32_t(size));
-        total += size;
-        partStart = i + 1;
-    }
-    result.recordsLength = listEnd - listLength;
-    // Every entry's bytes must lie before the entry list.
-    if (total > result.recordsLength) {
-        result.status = TrailerStatus::Damaged;
-        result.entrySizes.clear();
-        return result;
+        pos += n;
     }
     result.status = TrailerStatus::Ok;
     return result;
 }
 
+EntryList::EntryList(const TrailerLayout& layout, ReadAt read) : m_layout(layout), m_read(std::move(read)) {}
+
+bool EntryList::fill()
+{
+    const std::uint64_t left = m_layout.listLength - m_listPos;
+    if (left == 0)
+        return false;
+    m_buffer.resize(std::size_t(std::min<std::uint64_t>(kListBlock, left)));
+    if (!m_read(m_layout.listStart + m_listPos, m_buffer.data(), m_buffer.size())) {
+        m_readFailed = true;
+        return false;
+    }
+    m_listPos += m_buffer.size();
+    m_bufferPos = 0;
+    return true;
+}
+
+bool EntryList::next(ListedSize& entry)
+{
+    if (m_layout.status != TrailerStatus::Ok || m_readFailed)
+        return false;
+    std::uint64_t value = 0, place = 1;
+    for (;;) {
+        if (m_bufferPos == m_buffer.size() && !fill())
+            return false;
+        const std::uint8_t b = m_buffer[m_bufferPos++];
+        if (b == kClose)
+            break;
+        addDigit(value, place, b); // checked by LocateTrailer
+    }
+    entry = m_next;
+    entry.size = std::uint32_t(value);
+    ++m_next.index;
+    m_next.offset += value;
+    return true;
+}
+
 Trailer DecodeTrailer(std::span<const std::uint8_t> container)
 {
-    return DecodeTrailer(container.size(), [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+    const ReadAt read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
         if (offset + size > container.size())
             return false;
         std::memcpy(out, container.data() + offset, size);
         return true;
-    });
+    };
+    Trailer result;
+    result.layout = LocateTrailer(container.size(), read);
+    result.status = result.layout.status;
+    if (result.status != TrailerStatus::Ok)
+        return result;
+    result.recordsLength = result.layout.listStart;
+    EntryList list(result.layout, read);
+    for (ListedSize e; list.next(e);)
+        result.entrySizes.push_back(e.size);
+    return result;
 }
 
 } // namespace kuvo::container

@@ -57,6 +57,18 @@ protected:
         return all;
     }
     QByteArray containerBytes(const QString& path) const { return readFile(path); }
+    // What ListContainer hands out, in order.
+    std::vector<ListedEntry> listed(const QString& container, ListResult* result = nullptr,
+                                    const CipherKey* other = nullptr)
+    {
+        std::vector<ListedEntry> entries;
+        CRijndael cipher;
+        const ListResult r = ListContainer(container, other ? *other : key, cipher, ui,
+                                           [&](const ListedEntry& e) { entries.push_back(e); });
+        if (result)
+            *result = r;
+        return entries;
+    }
 };
 
 TEST_F(FileOps, ThreeFilesRoundTripWithNamesAndBytes)
@@ -205,13 +217,13 @@ TEST_F(FileOps, ContainerWithContinuationPiecesIsRestored)
     EXPECT_TRUE(readFile(dir + "out/big.bin") == content);
     EXPECT_EQ(readFile(dir + "out/small.txt"), "after the big one");
 
-    CRijndael cipher;
-    const ListResult listed = ListContainer(dir + "cont.kuvo", key, cipher, ui);
-    ASSERT_TRUE(listed.ok);
-    ASSERT_EQ(listed.entries.size(), 2u);
-    EXPECT_EQ(listed.entries[0].name, "big.bin");
-    EXPECT_EQ(listed.entries[0].size, std::uint64_t(content.size()));
-    EXPECT_EQ(listed.entries[1].size, 17u);
+    ListResult r;
+    const auto entries = listed(dir + "cont.kuvo", &r);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "big.bin");
+    EXPECT_EQ(entries[0].size, std::uint64_t(content.size()));
+    EXPECT_EQ(entries[1].size, 17u);
 }
 
 TEST_F(FileOps, ContinuationPieceThatDoesNotFollowOnIsDamage)
@@ -223,8 +235,8 @@ TEST_F(FileOps, ContinuationPieceThatDoesNotFollowOnIsDamage)
     const Bytes b1 = block(content.left(1000));
     b.entry("gap.bin", std::uint8_t(b1.size() % 32), b1, {block(content.mid(1000))});
     b.save(dir + "gap.kuvo");
-    EXPECT_EQ(decrypt(dir + "gap.kuvo", dir + "out/").status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
+    EXPECT_EQ(decrypt(dir + "gap.kuvo", dir + "out/").status, DecryptResult::Status::Incomplete);
+    EXPECT_EQ(ui.errors, (QStringList{"1 entries could not be restored:\ngap.bin: the entry is damaged"}));
     EXPECT_TRUE(everythingIn(dir + "out").isEmpty());
 }
 
@@ -313,19 +325,21 @@ TEST_F(FileOps, MissingContainerIsAnError)
 
 class TraversalNames : public FileOps, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(TraversalNames, AreRefusedAndNothingIsWritten)
+TEST_P(TraversalNames, AreRefusedAndTheRunGoesOn)
 {
     const QByteArray name = GetParam();
     ContainerBuilder b(key);
     b.file("fine.txt", "fine");
     b.file(name, "payload");
-    b.file("never.txt", "never");
+    b.file("after.txt", "after");
     b.save(dir + "evil.kuvo");
     const QString out = dir + "a/b/out/";
-    EXPECT_EQ(decrypt(dir + "evil.kuvo", out).status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(203, QString::fromLatin1(name))});
-    // The run stops at the refused entry; the one before it stays.
-    EXPECT_EQ(everythingIn(dir + "a"), (QStringList{"b", "b/out", "b/out/fine.txt"}));
+    EXPECT_EQ(decrypt(dir + "evil.kuvo", out).status, DecryptResult::Status::Incomplete);
+    const QString shown = QString::fromLatin1(name).replace('\\', '/');
+    EXPECT_EQ(ui.errors, QStringList{"1 entries could not be restored:\n" + shown +
+                                     ": unsafe name: it would be written outside the output folder"});
+    // Nothing is written for the refused entry; the entries around it are restored.
+    EXPECT_EQ(everythingIn(dir + "a"), (QStringList{"b", "b/out", "b/out/after.txt", "b/out/fine.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TraversalNames,
@@ -343,8 +357,10 @@ TEST_F(FileOps, LinkedFolderInTheOutputIsNotFollowed)
     ASSERT_EQ(::symlink(QFile::encodeName(dir + "elsewhere").constData(),
                         QFile::encodeName(dir + "out/sub").constData()),
               0);
-    EXPECT_EQ(decrypt(dir + "l.kuvo", dir + "out/").status, DecryptResult::Status::Failed);
+    EXPECT_EQ(decrypt(dir + "l.kuvo", dir + "out/").status, DecryptResult::Status::Incomplete);
     EXPECT_TRUE(everythingIn(dir + "elsewhere").isEmpty());
+    ASSERT_EQ(ui.errors.size(), 1);
+    EXPECT_TRUE(ui.errors[0].endsWith("sub/x.txt: Not a directory")) << ui.errors[0].toStdString();
 }
 
 TEST_F(FileOps, WrongPassphraseCreatesNothing)
@@ -397,8 +413,8 @@ TEST_F(FileOps, DamageLaterInAnEntryKeepsTheOldFile)
     b.save(dir + "late.kuvo");
     file("out/big.bin", "old content");
     ui.overwriteAnswers = {OverwriteChoice::Overwrite};
-    EXPECT_EQ(decrypt(dir + "late.kuvo", dir + "out/").status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(114)}); // a file was restored before it
+    EXPECT_EQ(decrypt(dir + "late.kuvo", dir + "out/").status, DecryptResult::Status::Incomplete);
+    EXPECT_EQ(ui.errors, QStringList{"1 entries could not be restored:\nbig.bin: the entry is damaged"});
     EXPECT_EQ(readFile(dir + "out/big.bin"), "old content");
     EXPECT_EQ(everythingIn(dir + "out"), (QStringList{"big.bin", "first.txt"}));
 }
@@ -575,20 +591,20 @@ TEST_F(FileOps, ListShowsNamesAndSizesAndWritesNothing)
     const QStringList inputs{file("in/a.txt", prose(12345, 17)), dir + "in/gone", file("in/e", {})};
     ASSERT_EQ(encrypt(inputs, dir + "list.kuvo").status, EncryptResult::Status::Done);
     const QStringList before = everythingIn(dir);
-    CRijndael cipher;
-    const ListResult r = ListContainer(dir + "list.kuvo", key, cipher, ui);
+    ListResult r;
+    const auto entries = listed(dir + "list.kuvo", &r);
     ASSERT_TRUE(r.ok);
-    ASSERT_EQ(r.entries.size(), 3u);
-    EXPECT_EQ(r.entries[0].name, "a.txt");
-    EXPECT_EQ(r.entries[0].size, 12345u);
-    EXPECT_FALSE(r.entries[1].stored);
-    EXPECT_EQ(r.entries[2].size, 0u);
+    ASSERT_EQ(entries.size(), 2u); // the file that was not stored has no entry to show
+    EXPECT_EQ(entries[0].name, "a.txt");
+    EXPECT_EQ(entries[0].size, 12345u);
+    EXPECT_EQ(entries[1].name, "e");
+    EXPECT_EQ(entries[1].size, 0u);
     EXPECT_EQ(everythingIn(dir), before);
 
     ui.errors.clear();
     const CipherKey other = keyOf(u"not it");
-    CRijndael c2;
-    EXPECT_FALSE(ListContainer(dir + "list.kuvo", other, c2, ui).ok);
+    EXPECT_TRUE(listed(dir + "list.kuvo", &r, &other).empty());
+    EXPECT_FALSE(r.ok);
     EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
 }
 

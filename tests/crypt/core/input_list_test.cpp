@@ -1,14 +1,17 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "crypt/core/input_list.h"
 #include "files_test_util.h"
+#include "tests/support/permissions.h"
 
 using namespace kuvo;
+using kuvo::test::PermissionBitsApply;
 using kuvo::test::writeFile;
 
 namespace {
@@ -66,6 +69,7 @@ protected:
     QString root;
     void SetUp() override
     {
+        kuvo::test::useCryptCatalogueEnglish();
         root = tmp.path() + "/tree/";
         writeFile(root + "b.txt", "b");
         writeFile(root + "a/one.txt", "1");
@@ -83,7 +87,7 @@ TEST_F(DirectoryScan, AddsEveryFileDepthFirstInNameOrder)
     TreeScanHooks hooks;
     hooks.yield = [&] { ++yields; };
     hooks.added = [&](const QString& p) { added << p; };
-    EXPECT_EQ(AddDirectoryTree(list, root, hooks), 4);
+    EXPECT_EQ(AddDirectoryTree(list, root, hooks).added, 4);
     const QStringList expected{root + "a/deep/two.txt", root + "a/one.txt", root + "b.txt",
                                root + "c/three.txt"};
     EXPECT_EQ(list.entries(), expected);
@@ -102,10 +106,52 @@ TEST_F(DirectoryScan, DoesNotFollowLinksOrTakeSpecialFiles)
               0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "fifo").constData(), 0600), 0);
     InputFileList list;
-    AddDirectoryTree(list, root);
+    const TreeScan scan = AddDirectoryTree(list, root);
     EXPECT_EQ(list.size(), 4);
     for (const QString& e : list.entries())
         EXPECT_FALSE(e.contains("secret") || e.contains("loop") || e.contains("fifo")) << e.toStdString();
+    // Nothing is left out without a word.
+    QStringList told;
+    for (const LeftOut& item : scan.leftOut)
+        told << DescribeLeftOut(item);
+    EXPECT_EQ(told, (QStringList{root + "a/loop: symbolic link, not followed",
+                                 root + "away: symbolic link, not followed",
+                                 root + "fifo: not a regular file (pipe, device or socket)",
+                                 root + "link.txt: symbolic link, not followed"}));
+}
+
+TEST_F(DirectoryScan, FoldersThatCannotBeReadAreNamed)
+{
+    writeFile(root + "locked/hidden.txt", "h");
+    writeFile(root + "nosearch/inner.txt", "i");
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "locked").constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(root + "nosearch").constData(), 0444), 0);
+    InputFileList list;
+    TreeScan scan;
+    {
+        PermissionBitsApply asUser;
+        scan = AddDirectoryTree(list, root);
+    }
+    ::chmod(QFile::encodeName(root + "locked").constData(), 0700);
+    ::chmod(QFile::encodeName(root + "nosearch").constData(), 0700);
+    EXPECT_EQ(list.size(), 4);
+    QStringList told;
+    for (const LeftOut& item : scan.leftOut)
+        told << DescribeLeftOut(item);
+    EXPECT_EQ(told, (QStringList{root + "locked: cannot be read (Permission denied)",
+                                 root + "nosearch/inner.txt: cannot be read (Permission denied)"}));
+}
+
+// A name on disk that is not UTF-8 is kept as its bytes, so it can be opened again.
+TEST_F(DirectoryScan, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    const QByteArray odd = QFile::encodeName(root) + "caf\xE9.txt";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    InputFileList list;
+    AddDirectoryTree(list, root);
+    EXPECT_TRUE(list.natives().contains(odd));
 }
 
 TEST_F(DirectoryScan, ChosenFolderMayBeALink)
@@ -113,7 +159,7 @@ TEST_F(DirectoryScan, ChosenFolderMayBeALink)
     const QString link = tmp.path() + "/link-to-tree";
     ASSERT_EQ(::symlink(QFile::encodeName(root).constData(), QFile::encodeName(link).constData()), 0);
     InputFileList list;
-    EXPECT_EQ(AddDirectoryTree(list, link), 4);
+    EXPECT_EQ(AddDirectoryTree(list, link).added, 4);
     EXPECT_TRUE(list.entries().first().startsWith(link + "/"));
 }
 

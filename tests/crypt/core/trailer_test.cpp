@@ -34,10 +34,21 @@ TEST_P(TrailerEncoding, EncodesAndDecodesBack)
             out[i] = offset < records ? 0x11 : c.bytes[std::size_t(offset - records)];
         return true;
     };
-    const Trailer t = DecodeTrailer(records + c.bytes.size(), read);
-    ASSERT_EQ(t.status, TrailerStatus::Ok);
-    EXPECT_EQ(t.entrySizes, c.sizes);
-    EXPECT_EQ(t.recordsLength, records);
+    const TrailerLayout layout = LocateTrailer(records + c.bytes.size(), read);
+    ASSERT_EQ(layout.status, TrailerStatus::Ok);
+    EXPECT_EQ(layout.listStart, records);
+    EXPECT_TRUE(layout.addsUp());
+    std::vector<std::uint32_t> sizes;
+    std::uint64_t offset = 0;
+    EntryList list(layout, read);
+    for (ListedSize e; list.next(e);) {
+        EXPECT_EQ(e.index, sizes.size());
+        EXPECT_EQ(e.offset, offset);
+        sizes.push_back(e.size);
+        offset += e.size;
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(layout.entryCount, c.sizes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrailerEncoding,
@@ -71,7 +82,7 @@ TEST(TrailerDecoding, EntryListLongerThan254BytesIsReadWhole)
     const Trailer t = DecodeTrailer(file);
     ASSERT_EQ(t.status, TrailerStatus::Ok);
     EXPECT_EQ(t.entrySizes, sizes); // the last one included
-    EXPECT_EQ(t.entryOffsets().back(), records - sizes.back());
+    EXPECT_EQ(t.recordsLength, records);
 }
 
 TEST(TrailerDecoding, ManyFailedFilesGiveAsManyZeroSizes)
@@ -120,8 +131,52 @@ INSTANTIATE_TEST_SUITE_P(
                           "markerOnlyFirstInWindow", {0x11, 0x11, 0x11, 0xFF, 0x01}, TrailerStatus::NoMarker},
                       // 2 * 255^4 does not fit 32 bits.
                       BadCase{"sizeOverflow", padded({0, 0, 0, 0, 2, 0xFF, 6}, 10), TrailerStatus::Overflow},
-                      BadCase{"sizesBeyondFile", padded({200, 0xFF, 2}, 10), TrailerStatus::Damaged},
                       BadCase{"listBeyondFile", padded({0xFF, 200}, 10), TrailerStatus::Damaged}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The writer makes the sizes fill the records exactly; a list that promises
+// more or less than the records hold is located, but does not add up.
+TEST(TrailerDecoding, SizesThatDoNotFillTheRecordsAreTold)
+{
+    struct Case {
+        std::vector<std::uint32_t> sizes;
+        std::size_t records;
+        bool addsUp;
+    };
+    for (const Case& c : {Case{{200}, 10, false}, Case{{4, 5}, 10, false}, Case{{4, 0, 6}, 10, true}}) {
+        const TrailerBytes file = padded(EncodeTrailer(c.sizes), c.records);
+        const TrailerLayout layout = DecodeTrailer(file).layout;
+        ASSERT_EQ(layout.status, TrailerStatus::Ok);
+        EXPECT_EQ(layout.addsUp(), c.addsUp) << c.sizes.size() << " sizes";
+        EXPECT_EQ(layout.entryCount, c.sizes.size());
+    }
+}
+
+// Millions of empty entries are walked, never held: a list of 3,000,000 0xFF
+// bytes is located and streamed with memory for one block.
+TEST(TrailerDecoding, FloodOfEmptyEntriesIsStreamed)
+{
+    constexpr std::uint64_t kEntries = 3000000;
+    TrailerBytes lengthField;
+    for (std::uint64_t e = kEntries; e > 0; e /= 255)
+        lengthField.push_back(std::uint8_t(e % 255));
+    std::uint64_t biggestRead = 0;
+    const auto read = [&](std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+        biggestRead = std::max<std::uint64_t>(biggestRead, size);
+        for (std::size_t i = 0; i < size; ++i, ++offset)
+            out[i] = offset < kEntries ? 0xFF : lengthField[std::size_t(offset - kEntries)];
+        return true;
+    };
+    const TrailerLayout layout = LocateTrailer(kEntries + lengthField.size(), read);
+    ASSERT_EQ(layout.status, TrailerStatus::Ok);
+    EXPECT_EQ(layout.entryCount, kEntries);
+    EXPECT_EQ(layout.storedCount, 0u);
+    std::uint64_t seen = 0;
+    EntryList list(layout, read);
+    for (ListedSize e; list.next(e);)
+        seen += e.size == 0;
+    EXPECT_EQ(seen, kEntries);
+    EXPECT_LE(biggestRead, 64u * 1024);
+}
 
 } // namespace
