@@ -12,6 +12,7 @@
 #include "cli.h"
 #include "common/catalogue.h"
 #include "common/lang.h"
+#include "common/qtcodec.h"
 #include "common/secure.h"
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
@@ -53,17 +54,20 @@ public:
         sa.sa_handler = cancelOnSignal;
         ::sigaction(SIGINT, &sa, &m_previousInt);
         ::sigaction(SIGTERM, &sa, &m_previousTerm);
+        ::sigaction(SIGHUP, &sa, &m_previousHup);
     }
     ~CancelOnInterrupt()
     {
         ::sigaction(SIGINT, &m_previousInt, nullptr);
         ::sigaction(SIGTERM, &m_previousTerm, nullptr);
+        ::sigaction(SIGHUP, &m_previousHup, nullptr);
         g_cancelFlag.store(nullptr);
     }
 
 private:
     struct sigaction m_previousInt {};
     struct sigaction m_previousTerm {};
+    struct sigaction m_previousHup {};
 };
 
 class CliUi : public FileOpsUi {
@@ -117,10 +121,13 @@ public:
     void yield() override { draw(false); }
     void entryStarted(int, const QString& path) override
     {
-        m_name = path;
+        m_name = escapeControls(path);
         m_permille = 0;
         draw(true);
     }
+    // Each note as it happens; at the end only the summary, the notes were all shown.
+    void entryNote(const QString& detail) override { showError(detail); }
+    void runNotes(const QString& summary, const QStringList&) override { showError(summary); }
 
 private:
     static bool yes(const QString& question)
@@ -244,31 +251,47 @@ int runEncrypt(const QStringList& args)
     useCryptTexts();
 
     InputFileList list;
+    QList<LeftOut> leftOut;
     if (!o.dir.isEmpty()) {
         if (!IsDirectory(o.dir)) {
             const int error = QFileInfo::exists(o.dir) ? ENOTDIR : ENOENT;
-            printMessage(LoadText(103) + QLatin1Char(' ') + o.dir + QLatin1String(": ") +
+            printMessage(LoadText(103) + QLatin1Char(' ') + escapeControls(o.dir) + QLatin1String(": ") +
                          QString::fromLocal8Bit(std::strerror(error)));
             return Failure;
         }
-        AddDirectoryTree(list, o.dir);
+        QByteArray root = nativeArgument(o.dir);
+        while (root.contains("//"))
+            root.replace("//", "/");
+        leftOut = AddDirectoryTree(list, root).leftOut;
         list.setTag(DirectoryModeTag(ReduceDoubledSeparators(o.dir)));
+        list.setNativeRoot(root.endsWith('/') ? root : root + '/');
     } else {
         // A folder among the files is taken as a drop takes it: its files, flattened.
         for (const QString& item : o.positional) {
             if (IsDirectory(item))
-                AddDirectoryTree(list, item);
+                leftOut += AddDirectoryTree(list, nativeArgument(item)).leftOut;
             else
-                list.AddUniqueFile(item);
+                list.AddUniqueNative(nativeArgument(item));
         }
         list.setTag(FilesModeTag());
     }
+    // What a scan left out is said before anything is written, and makes the run fail.
+    for (const LeftOut& item : leftOut)
+        printMessage(escapeControls(DescribeLeftOut(item)));
     if (list.isEmpty()) {
         printMessage(LoadText(114));
         return Failure;
     }
-    if (IsContainerAnInput(o.output, list.entries())) {
-        printMessage(LoadText(204, o.output));
+    if (IsContainerAnInput(o.output, list.natives())) {
+        printMessage(LoadText(204, escapeControls(o.output)));
+        return Failure;
+    }
+    EncryptRequest request{list.entries(), list.tag(), QString(), list.natives(), list.nativeRoot()};
+    if (const QList<QStringList> repeats = RepeatedStoredNames(request); !repeats.isEmpty()) {
+        QStringList lines;
+        for (const QStringList& group : repeats)
+            lines << escapeControls(group.join(QLatin1String(", ")));
+        printMessage(LoadText(217) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
         return Failure;
     }
     const QString container = confirmedContainer(o.output, o.overwrite);
@@ -286,13 +309,14 @@ int runEncrypt(const QStringList& args)
     EncryptResult result;
     {
         CancelOnInterrupt guard(cipher);
-        result = EncryptFiles({list.entries(), list.tag(), container}, *key, cipher, ui);
+        request.container = container;
+        result = EncryptFiles(request, *key, cipher, ui);
     }
     secureZero(*key);
     switch (result.status) {
     case EncryptResult::Status::Done:
         // A container that lacks some files is written, but the run did not fully succeed.
-        return result.notStored == 0 ? Success : Failure;
+        return result.notStored == 0 && leftOut.isEmpty() ? Success : Failure;
     case EncryptResult::Status::Cancelled:
         err() << "kuvo: cancelled\n";
         err().flush();
@@ -355,17 +379,13 @@ int runList(const QStringList& args)
     ListResult result;
     {
         CancelOnInterrupt guard(cipher);
-        result = ListContainer(o.positional.first(), *key, cipher, ui);
+        result = ListContainer(o.positional.first(), *key, cipher, ui, [](const ListedEntry& e) {
+            out() << e.size << '\t' << escapeControls(e.name) << '\n';
+        });
     }
     secureZero(*key);
-    if (!result.ok)
-        return Failure;
-    for (const ListedEntry& e : result.entries) {
-        if (e.stored)
-            out() << e.size << '\t' << e.name << '\n';
-    }
     out().flush();
-    return Success;
+    return result.ok ? Success : Failure;
 }
 
 } // namespace kuvo::cli

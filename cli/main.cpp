@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QFile>
 #include <cstring>
 #include <iterator>
 
@@ -27,12 +28,31 @@ int usageError(const QString& message)
     return Usage;
 }
 
-int runErase(const QStringList& args);  // cmd_erase.cpp
-int runEncryptText(const QStringList& args);  // cmd_text.cpp
-int runDecryptText(const QStringList& args);  // cmd_text.cpp
-int runEncrypt(const QStringList& args);  // cmd_files.cpp
-int runDecrypt(const QStringList& args);  // cmd_files.cpp
-int runList(const QStringList& args);     // cmd_files.cpp
+namespace {
+QList<QByteArray> g_nativeArguments;
+}
+
+void setNativeArguments(int argc, char* argv[])
+{
+    g_nativeArguments.clear();
+    for (int i = 1; i < argc; ++i)
+        g_nativeArguments << QByteArray(argv[i]);
+}
+
+QByteArray nativeArgument(const QString& argument)
+{
+    for (const QByteArray& native : g_nativeArguments)
+        if (QString::fromLocal8Bit(native) == argument)
+            return native;
+    return QFile::encodeName(argument);
+}
+
+int runErase(const QStringList& args);       // cmd_erase.cpp
+int runEncryptText(const QStringList& args); // cmd_text.cpp
+int runDecryptText(const QStringList& args); // cmd_text.cpp
+int runEncrypt(const QStringList& args);     // cmd_files.cpp
+int runDecrypt(const QStringList& args);     // cmd_files.cpp
+int runList(const QStringList& args);        // cmd_files.cpp
 
 namespace {
 
@@ -41,7 +61,8 @@ const Command kCommands[] = {
     {"erase", "erase [--strength normal|once|twice|vsitr] [--yes] FILE...", runErase},
     {"encrypt-text", "encrypt-text [--passphrase-file PATH] < TEXT > BLOCK", runEncryptText},
     {"decrypt-text", "decrypt-text [--passphrase-file PATH] < BLOCK > TEXT", runDecryptText},
-    {"encrypt", "encrypt -o CONTAINER [--passphrase-file PATH] [--overwrite] (FILE... | --dir FOLDER)", runEncrypt},
+    {"encrypt", "encrypt -o CONTAINER [--passphrase-file PATH] [--overwrite] (FILE... | --dir FOLDER)",
+     runEncrypt},
     {"decrypt", "decrypt CONTAINER [-C OUTDIR] [--passphrase-file PATH] [--overwrite]", runDecrypt},
     {"list", "list CONTAINER [--passphrase-file PATH]", runList},
 };
@@ -56,13 +77,14 @@ void printUsage()
     out().flush();
 }
 
-}  // namespace
-}  // namespace kuvo::cli
+} // namespace
+} // namespace kuvo::cli
 
 int main(int argc, char* argv[])
 {
     using namespace kuvo::cli;
     QCoreApplication app(argc, argv);
+    setNativeArguments(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         return (printUsage(), Usage);

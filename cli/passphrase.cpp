@@ -2,9 +2,9 @@
 
 #include <QFile>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdio>
 #include <string>
 #include <termios.h>
 #include <unistd.h>

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -24,11 +25,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "cmdmail.h"
 #include "common/catalogue.h"
 #include "common/links.h"
 #include "common/localize.h"
+#include "common/qtcodec.h"
 #include "common/secure.h"
 #include "common/ucshape.h"
 #include "crypt/cipher/passphrase_key.h"
@@ -850,7 +853,8 @@ bool FCrypt::AddUniqueFile(const QString& path)
 }
 
 // The directory scan of Add and of a dropped folder, with only the waiting text and Cancel shown.
-void FCrypt::addDirectoryTree(const QString& folder)
+// What it leaves out is collected for one message once the scans of an addition are done.
+void FCrypt::addDirectoryTree(const QByteArray& folder)
 {
     SetBusy(true, true);
     CancelFlag = false;
@@ -858,8 +862,26 @@ void FCrypt::addDirectoryTree(const QString& folder)
     hooks.yield = [this] { yieldToUi(); };
     hooks.cancelled = [this] { return CancelFlag; };
     hooks.added = [this](const QString& path) { LstCryptFiles->addItem(path); };
-    kuvo::AddDirectoryTree(m_list, folder, hooks);
+    m_leftOut += kuvo::AddDirectoryTree(m_list, folder, hooks).leftOut;
     SetBusy(false, true);
+}
+
+// Symbolic links, special files and unreadable folders a scan passed over: told
+// before anything is encrypted, so nothing is left out without a word.
+void FCrypt::reportLeftOut()
+{
+    if (m_leftOut.isEmpty())
+        return;
+    QStringList lines;
+    for (const kuvo::LeftOut& item : std::as_const(m_leftOut)) {
+        if (lines.size() == 20) {
+            lines << QStringLiteral("…");
+            break;
+        }
+        lines << kuvo::escapeControls(kuvo::DescribeLeftOut(item));
+    }
+    m_leftOut.clear();
+    showMessage(LoadText(218) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 void FCrypt::suggestContainerName(const QString& folder)
@@ -888,7 +910,8 @@ void FCrypt::CmdAdCryptdfile_Click()
         folder = kuvo::ReduceDoubledSeparators(folder);
         if (!folder.endsWith(QLatin1Char('/')))
             folder += QLatin1Char('/');
-        addDirectoryTree(folder);
+        addDirectoryTree(QFile::encodeName(folder));
+        reportLeftOut();
         if (!m_list.isEmpty()) {
             m_list.setTag(kuvo::DirectoryModeTag(folder));
             OptFiles->setEnabled(false);
@@ -920,16 +943,27 @@ void FCrypt::CmdDelCryptFiles_Click()
 
 namespace {
 
-// The local files and folders of a drop from the file manager, in the order delivered.
-QStringList droppedPaths(const QMimeData* data)
+// The local files and folders of a drop from the file manager, in the order
+// delivered, as the file system names them: a file URL carries the name's bytes
+// percent-encoded, which is the only lossless form of a name that is not UTF-8.
+QList<QByteArray> droppedPaths(const QMimeData* data)
 {
-    QStringList paths;
+    QList<QByteArray> paths;
     if (!data || !data->hasUrls())
         return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths << url.toLocalFile();
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        paths << (path.isEmpty() ? QFile::encodeName(url.toLocalFile()) : path);
+    }
     return paths;
+}
+
+bool isNativeDirectory(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -947,21 +981,22 @@ void FCrypt::LstCryptFiles_OLEDragDrop(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QStringList items = droppedPaths(event->mimeData());
+    const QList<QByteArray> items = droppedPaths(event->mimeData());
     if (items.isEmpty()) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
     // Dropped folders are flattened: their files are stored under their bare names.
-    for (const QString& item : items) {
+    for (const QByteArray& item : items) {
         if (m_closeRequested)
             break;
-        if (kuvo::IsDirectory(item))
+        if (isNativeDirectory(item))
             addDirectoryTree(item);
-        else
-            AddUniqueFile(item);
+        else if (m_list.AddUniqueNative(item))
+            LstCryptFiles->addItem(m_list.entries().last());
     }
+    reportLeftOut();
     if (!m_list.isEmpty()) {
         suggestContainerName(kuvo::FolderOf(m_list.entries().first()));
         m_list.setTag(kuvo::FilesModeTag());
@@ -1139,6 +1174,11 @@ void FCrypt::Command4_Click()
         refuse(114);
         return;
     }
+    // The run and the erase offer work on this copy: the list cannot change under them.
+    kuvo::EncryptRequest request{m_list.entries(), m_list.tag(), TxtEncrFileName->text(), m_list.natives(),
+                                 m_list.nativeRoot()};
+    if (!confirmRepeatedNames(request))
+        return;
     if (m_platform.dialogs->message(this, QStringLiteral("Kuvo Crypt"), LoadText(190),
                                     kuvo::Buttons::OkCancel) != kuvo::Answer::Ok)
         return;
@@ -1152,8 +1192,6 @@ void FCrypt::Command4_Click()
     if (!key)
         return;
 
-    // The run and the erase offer work on this copy: the list cannot change under them.
-    const kuvo::EncryptRequest request{m_list.entries(), m_list.tag(), TxtEncrFileName->text()};
     FileUi ui(*this);
     const kuvo::EncryptResult result = kuvo::EncryptFiles(request, *key, run.cipher(), ui);
     kuvo::secureZero(*key);
@@ -1165,6 +1203,28 @@ void FCrypt::Command4_Click()
             offerErase(request.container, request.entries, result.entrySizes);
     }
     SetBusy(false, false);
+}
+
+// Files that would share one stored name: restoring keeps only one of each, so
+// the user decides, with "Directory Structure" suggested. True: go on.
+bool FCrypt::confirmRepeatedNames(const kuvo::EncryptRequest& request)
+{
+    const QList<QStringList> repeats = kuvo::RepeatedStoredNames(request);
+    if (repeats.isEmpty())
+        return true;
+    QStringList lines;
+    for (const QStringList& group : repeats) {
+        if (lines.size() == 10) {
+            lines << QStringLiteral("…");
+            break;
+        }
+        lines << kuvo::escapeControls(group.join(QLatin1String(", ")));
+    }
+    return m_platform.dialogs->message(this, QString::fromLatin1(kAppTitle),
+                                       LoadText(216) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
+                                           QLatin1String("\n\n") + LoadText(230),
+                                       kuvo::Buttons::YesNo,
+                                       kuvo::MessageIcon::Question) == kuvo::Answer::Yes;
 }
 
 // Hands the stored input files to Change. Only files whose records were written are

@@ -15,9 +15,10 @@
 #include "common/handover.h"
 #include "common/platform/platform.h"
 #include "crypt/cipher/passphrase_key.h"
-#include "crypt/ui/textbox.h"
 #include "crypt/cipher/rijndael.h"
+#include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
+#include "crypt/ui/textbox.h"
 
 class QCheckBox;
 class QDropEvent;
@@ -210,7 +211,9 @@ private:
     void showDigit(int index, int digit);
     void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));
     void refuse(int textId);
-    void addDirectoryTree(const QString& folder);
+    void addDirectoryTree(const QByteArray& folder);
+    void reportLeftOut();
+    bool confirmRepeatedNames(const kuvo::EncryptRequest& request);
     void suggestContainerName(const QString& folder);
     QString absoluteContainer() const;
     void showWorkingLight();
@@ -221,7 +224,8 @@ private:
     void finishPendingClose();
 
     kuvo::Platform m_platform;
-    kuvo::InputFileList m_list; // what LstCryptFiles shows, row for row
+    kuvo::InputFileList m_list;     // what LstCryptFiles shows, row for row
+    QList<kuvo::LeftOut> m_leftOut; // what the scans of the addition in hand passed over
     kuvo::HandoverServer m_handover;
     QElapsedTimer m_sinceHandover;
     std::unique_ptr<Observer> m_observer;

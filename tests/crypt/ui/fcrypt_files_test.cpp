@@ -833,7 +833,8 @@ void FCryptFilesTest::eraseDeclinedOrImpossible_data()
     QTest::addColumn<QStringList>("after"); // messages after the reminder, by text id
     QTest::addRow("question cancelled") << true << Answer::Cancel << false << QStringList{"116"};
     QTest::addRow("Change cannot be started") << true << Answer::Ok << true << QStringList{"116", "118"};
-    QTest::addRow("nothing stored: no offer") << false << Answer::Ok << false << QStringList{"103"};
+    // A run that stored nothing writes no container at all, and says so.
+    QTest::addRow("nothing stored: no offer") << false << Answer::Ok << false << QStringList{"103", "219"};
 }
 
 void FCryptFilesTest::eraseDeclinedOrImpossible()
@@ -862,13 +863,15 @@ void FCryptFilesTest::eraseDeclinedOrImpossible()
             shown << "118";
         else if (m.text.startsWith(text(103)))
             shown << "103";
+        else if (m.text == text(219, path("c.kuvo")))
+            shown << "219";
         else
             shown << m.text;
     }
     QCOMPARE(shown, after);
     QCOMPARE(fp->processes.started.size(), startFails ? 1 : 0);
-    QVERIFY(QFileInfo::exists(path("c.kuvo"))); // the container is complete in every case
-    QCOMPARE(w->LastContainer, path("c.kuvo"));
+    QCOMPARE(QFileInfo::exists(path("c.kuvo")), anyStored); // complete, or none at all
+    QCOMPARE(w->LastContainer, anyStored ? path("c.kuvo") : QString());
     QVERIFY(!w->isBusy());
     QVERIFY(QDir(m_runtime.path())
                 .entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot)
