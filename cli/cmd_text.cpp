@@ -9,6 +9,7 @@
 #include "common/lang.h"
 #include "common/qtcodec.h"
 #include "common/secure.h"
+#include "crypt/core/passphrase_rules.h"
 #include "crypt/core/text_crypt.h"
 #include "passphrase.h"
 
@@ -18,12 +19,13 @@ namespace {
 
 namespace tc = kuvo::textcrypt;
 
+// The same rule as for a passphrase: UTF-8, else Windows-1252.
 QString readStandardInput()
 {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(in.readAll());
+    return DecodeTypedBytes(in.readAll());
 }
 
 int fail(int textId)
@@ -72,8 +74,7 @@ int runText(const QStringList& args, bool encrypt)
     if (problem != tc::Problem::None)
         return fail(tc::messageId(problem));
 
-    auto key = PassphraseToKey(std::u16string_view(reinterpret_cast<const char16_t*>(passphrase->utf16()),
-                                                   std::size_t(passphrase->size())));
+    auto key = KeyForPassphrase(*passphrase);
     passphrase->fill(QChar(0));
     CRijndael cipher;
     const tc::Result result =

@@ -13,10 +13,14 @@
 #include "common/catalogue.h"
 #include "common/qtcodec.h"
 #include "common/secure.h"
+#include "crypt/core/passphrase_rules.h"
 
 namespace kuvo::cli {
 
 namespace {
+
+// A passphrase file holds one passphrase: a few KiB at most.
+constexpr qint64 kMaxPassphraseFile = 4096;
 
 int g_terminalFd = -1;
 termios g_savedTerminal;
@@ -69,15 +73,6 @@ std::optional<std::string> askOnTerminal(const char* prompt)
     return line;
 }
 
-QString decodeText(const QByteArray& bytes)
-{
-    QString text = QString::fromUtf8(bytes);
-    // Invalid UTF-8 comes out with replacement characters; such files hold Windows-1252.
-    if (text.toUtf8() != bytes)
-        text = fromWin1252(bytes);
-    return text;
-}
-
 } // namespace
 
 std::optional<CipherKey> obtainKey(const QString& file, bool confirm, int* exitCode)
@@ -108,16 +103,27 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
 {
     if (!file.isEmpty()) {
         QFile f(file);
-        if (!f.open(QIODevice::ReadOnly)) {
-            err() << "kuvo: " << LoadText(103) << ' ' << file << ": " << f.errorString() << '\n';
+        const auto refuse = [&](const QString& message) -> std::optional<QString> {
+            err() << "kuvo: " << message << '\n';
             err().flush();
             *exitCode = Failure;
             return std::nullopt;
+        };
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return refuse(LoadText(103) + ' ' + escapeControls(file) + ": " + f.errorString());
+        // One byte past the limit tells a file that is too large, or never ends (/dev/zero).
+        QByteArray bytes = f.read(kMaxPassphraseFile + 1);
+        if (bytes.size() > kMaxPassphraseFile) {
+            secureZero(bytes.data(), std::size_t(bytes.size()));
+            return refuse(LoadText(220, escapeControls(file)));
         }
-        QByteArray bytes = f.readAll();
+        if (bytes.contains('\0')) {
+            secureZero(bytes.data(), std::size_t(bytes.size()));
+            return refuse(LoadText(221, escapeControls(file)));
+        }
         if (bytes.endsWith('\n'))
             bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
-        QString text = decodeText(bytes);
+        QString text = DecodeTypedBytes(bytes);
         secureZero(bytes.data(), std::size_t(bytes.size()));
         return text;
     }
@@ -140,25 +146,28 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
             return std::nullopt;
         }
     }
-    QString text = decodeText(QByteArray::fromStdString(*first));
+    QByteArray typed = QByteArray::fromStdString(*first);
     secureZero(*first);
+    if (typed.contains('\0')) {
+        secureZero(typed.data(), std::size_t(typed.size()));
+        err() << "kuvo: " << LoadText(202) << '\n';
+        err().flush();
+        *exitCode = Failure;
+        return std::nullopt;
+    }
+    QString text = DecodeTypedBytes(typed);
+    secureZero(typed.data(), std::size_t(typed.size()));
     return text;
 }
 
 std::optional<CipherKey> keyForPassphrase(const QString& passphrase)
 {
-    int id = 0;
-    std::optional<CipherKey> key;
-    if (passphrase.isEmpty())
-        id = 114;
-    else if (!(key = PassphraseToKey(std::u16string_view(
-                   reinterpret_cast<const char16_t*>(passphrase.utf16()), std::size_t(passphrase.size())))))
-        id = 202;
-    if (id) {
+    if (const int id = PassphraseMessageId(CheckPassphrase(passphrase))) {
         err() << "kuvo: " << LoadText(qint16(id)) << '\n';
         err().flush();
+        return std::nullopt;
     }
-    return key;
+    return KeyForPassphrase(passphrase);
 }
 
 } // namespace kuvo::cli

@@ -39,6 +39,7 @@
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/passphrase_rating.h"
+#include "crypt/core/passphrase_rules.h"
 #include "crypt/core/text_crypt.h"
 #include "frmtast.h"
 #include "gauge.h"
@@ -1154,12 +1155,11 @@ void FCrypt::playFinishSound()
 std::optional<kuvo::CipherKey> FCrypt::takeRunKey()
 {
     QString passphrase = TxtCode->text();
-    std::optional<kuvo::CipherKey> key;
-    if (!passphrase.isEmpty())
-        key = kuvo::PassphraseToKey(view(passphrase));
+    const kuvo::PassphraseProblem problem = kuvo::CheckPassphrase(passphrase);
+    std::optional<kuvo::CipherKey> key = kuvo::KeyForPassphrase(passphrase);
     kuvo::secureZero(passphrase.data(), std::size_t(passphrase.size()) * sizeof(QChar));
     if (!key) {
-        refuse(passphrase.isEmpty() ? 114 : 202);
+        refuse(kuvo::PassphraseMessageId(problem));
         SetBusy(false, false);
         return std::nullopt;
     }

@@ -1,0 +1,30 @@
+// The one rule by which every operation (the window's text and file buttons,
+// every kuvo command) takes a key from a passphrase, and the rule by which
+// bytes typed or read from a file become text.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "crypt/cipher/passphrase_key.h"
+
+namespace kuvo {
+
+enum class PassphraseProblem {
+    None,
+    Empty,            // text 114
+    NotRepresentable, // text 202: a character anywhere has no Windows-1252 byte
+};
+
+PassphraseProblem CheckPassphrase(const QString& passphrase);
+int PassphraseMessageId(PassphraseProblem problem); // 0 for None
+
+// The key of an acceptable passphrase; nothing otherwise. The caller wipes it.
+std::optional<CipherKey> KeyForPassphrase(const QString& passphrase);
+
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252; a leading UTF-8
+// byte-order mark is dropped.
+QString DecodeTypedBytes(const QByteArray& bytes);
+
+} // namespace kuvo
