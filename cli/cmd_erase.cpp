@@ -82,6 +82,7 @@ public:
         err().flush();
     }
     void yield() override {}
+    bool overwriteLinked(const QString&) override { return true; }
     bool cancelFlag() const override { return m_cancel || g_interrupted; }
     void setCancelFlag(bool on) override
     {

@@ -157,6 +157,7 @@ public:
         m_w.List1->clear();
         m_w.m_entrySet.clear();
     }
+    bool overwriteLinked(const QString&) override { return true; }
 
 private:
     FrmChange& m_w;
