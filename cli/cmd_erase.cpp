@@ -16,26 +16,34 @@ namespace kuvo::cli {
 
 namespace {
 
-const char kEraseHelp[] = "Usage: kuvo erase [--strength normal|once|twice|vsitr] [--yes] FILE...\n"
-                          "\n"
-                          "Overwrites every FILE in place and deletes it, as Change does. A folder\n"
-                          "stands for the plain files directly inside it; sub-folders are not entered.\n"
-                          "A symbolic link is removed itself, never what it points to; pipes, devices\n"
-                          "and sockets are left alone and reported.\n"
-                          "\n"
-                          "  -s, --strength S  normal: rename and delete only (not secure)\n"
-                          "                    once:   one pass of zero bytes\n"
-                          "                    twice:  zero bytes, then 0xFF bytes\n"
-                          "                    vsitr:  00 FF 00 FF 00 FF AA, seven passes (default)\n"
-                          "  -y, --yes         erase without asking\n"
-                          "  -h, --help        show this help\n"
-                          "\n"
-                          "Without --yes the question is asked on the terminal; with no terminal to\n"
-                          "ask on, nothing is erased. Ctrl+C stops after the file in hand.\n"
-                          "Status and progress go to stderr.\n"
-                          "\n"
-                          "Exit status: 0 when every named file is gone; 1 when some file was not\n"
-                          "erased or the answer was no; 2 for a usage error or a refusal without --yes.\n";
+const char kEraseHelp[] =
+    "Usage: kuvo erase [--strength normal|once|twice|vsitr] [--yes] [--overwrite-linked] FILE...\n"
+    "\n"
+    "Overwrites every FILE in place and deletes it, as Change does. A folder\n"
+    "stands for the plain files directly inside it; sub-folders are not entered.\n"
+    "A symbolic link is removed itself, never what it points to; pipes, devices\n"
+    "and sockets are left alone and reported. Only the data of a sparse file is\n"
+    "overwritten; its holes stay holes. A file named more than once is erased once.\n"
+    "\n"
+    "  -s, --strength S    normal: rename and delete only (not secure)\n"
+    "                      once:   one pass of zero bytes\n"
+    "                      twice:  zero bytes, then 0xFF bytes\n"
+    "                      vsitr:  00 FF 00 FF 00 FF AA, seven passes (default)\n"
+    "  -y, --yes           erase without asking\n"
+    "  --overwrite-linked  also overwrite a file that has other names (hard links)\n"
+    "                      not named here. They share its content, so that content\n"
+    "                      is overwritten under every name, and only the names given\n"
+    "                      here are removed. Without it such files are left alone\n"
+    "                      (normal overwrites nothing and removes their names).\n"
+    "  -h, --help          show this help\n"
+    "\n"
+    "Without --yes the question is asked on the terminal; with no terminal to\n"
+    "ask on, nothing is erased. Ctrl+C stops after the file in hand.\n"
+    "Status and progress go to stderr.\n"
+    "\n"
+    "Exit status: 0 when every named file is gone; 1 when some file was not\n"
+    "erased (a folder that cannot be read, a file left alone because it has other\n"
+    "names) or the answer was no; 2 for a usage error or a refusal without --yes.\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -48,7 +56,10 @@ extern "C" void onInterrupt(int)
 // Progress on stderr: one redrawn line on a terminal, a line per step elsewhere.
 class TerminalUi : public change::EraseUi {
 public:
-    TerminalUi() : m_tty(::isatty(STDERR_FILENO) != 0) {}
+    explicit TerminalUi(bool overwriteLinked)
+        : m_tty(::isatty(STDERR_FILENO) != 0), m_overwriteLinked(overwriteLinked)
+    {
+    }
 
     void setBusy(bool) override {}
     void setStatus(const QString& text) override
@@ -82,6 +93,8 @@ public:
         err().flush();
     }
     void yield() override {}
+    // Decided on the command line; what is left alone is told after the run.
+    bool overwriteLinked(const QString&) override { return m_overwriteLinked; }
     bool cancelFlag() const override { return m_cancel || g_interrupted; }
     void setCancelFlag(bool on) override
     {
@@ -118,6 +131,7 @@ private:
     }
 
     bool m_tty;
+    bool m_overwriteLinked;
     bool m_open = false;
     bool m_cancel = false;
     bool m_done = false;
@@ -160,6 +174,7 @@ int runErase(const QStringList& args)
 {
     int strength = change::Vsitr;
     bool yes = false;
+    bool overwriteLinked = false;
     QStringList named;
     bool options = true;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -171,6 +186,8 @@ int runErase(const QStringList& args)
         }
         if (options && (a == QLatin1String("-y") || a == QLatin1String("--yes"))) {
             yes = true;
+        } else if (options && a == QLatin1String("--overwrite-linked")) {
+            overwriteLinked = true;
         } else if (options && (a == QLatin1String("-s") || a == QLatin1String("--strength") ||
                                a.startsWith(QLatin1String("--strength=")))) {
             QString value;
@@ -211,7 +228,14 @@ int runErase(const QStringList& args)
             err() << "kuvo: cannot erase '" << name << "': No such file or directory\n";
             missing = true;
         } else if (change::IsDirectory(name)) {
-            for (const QString& file : change::plainFilesIn(name))
+            QString error;
+            const QStringList files = change::plainFilesIn(name, {}, &error);
+            if (!error.isEmpty()) {
+                // Its files are all still there: never "nothing to erase".
+                err() << "kuvo: cannot erase '" << name << "': cannot read the folder: " << error << "\n";
+                missing = true;
+            }
+            for (const QString& file : files)
                 add(file);
         } else {
             add(name);
@@ -236,14 +260,22 @@ int runErase(const QStringList& args)
     }
 
     std::signal(SIGINT, onInterrupt);
-    TerminalUi ui;
+    TerminalUi ui(overwriteLinked);
     QStringList handed = list;
-    change::DelVSITR(handed, strength, ui);
+    const change::EraseReport report = change::DelVSITR(handed, strength, ui);
     std::signal(SIGINT, SIG_DFL);
 
     bool allGone = !missing;
+    QSet<QString> told;
+    for (const auto& linked : report.linkedLeft) {
+        err() << "kuvo: left alone: " << linked.path << " shares its content with " << linked.otherNames
+              << (linked.otherNames == 1 ? " other name" : " other names")
+              << "; --overwrite-linked overwrites it under every name\n";
+        told.insert(linked.path);
+        allGone = false;
+    }
     for (const QString& path : list) {
-        if (present(path)) {
+        if (present(path) && !told.contains(path)) {
             err() << "kuvo: not erased: " << path << "\n";
             allGone = false;
         }

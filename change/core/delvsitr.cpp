@@ -1,6 +1,7 @@
 #include "delvsitr.h"
 
 #include <QFile>
+#include <QSet>
 #include <QTime>
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,14 @@ enum TextId : qint16 {
     kAborted = 143,
     kNotRegular = 150,
     kNoThrowAwayName = 151,
+    kDiskFullFreed = 152,
+    kDiskFullNotFreed = 153,
+    kLinkedFiles = 154,
+    kOtherNames = 155,
+    kOverwriteLinked = 156,
+    kNameNotRemoved = 158,
+    kRenamedNotRemoved = 159,
+    kNotDeleted = 160,
 };
 
 constexpr int kOpenForWriting = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -46,10 +56,33 @@ QString failure(const QString& path, const QString& reason)
     return QStringLiteral("%1: %2").arg(path, reason);
 }
 
+// Runs disk work off the window's thread, so a long write or sync never freezes
+// it, and lets the caller's yield run meanwhile.
+int offTheCallersThread(const std::function<int()>& work, const std::function<void()>& yield)
+{
+    try {
+        std::future<int> pending = std::async(std::launch::async, work);
+        while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (yield)
+                yield();
+        }
+        return pending.get();
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    } catch (const std::system_error&) {
+        return work(); // no thread to be had: work here
+    }
+}
+
 struct Entry {
     enum Kind { Missing, Regular, Link, Special } kind = Missing;
     dev_t dev = 0;
     ino_t ino = 0;
+};
+
+// One file of the run, under every name the list gives it (hard links both listed).
+struct Item {
+    QStringList names;
 };
 
 // The owner may write a file it could not before, so a read-only file is erased too.
@@ -91,6 +124,46 @@ Entry inspect(const QByteArray& path)
     if (!(st.st_mode & S_IWUSR))
         giveOwnerWrite(path, st);
     return {Entry::Regular, st.st_dev, st.st_ino};
+}
+
+// The directory entry a path names: its folder's identity and its last part,
+// so "d/x.txt" and "d/./x.txt" are known as one.
+QString entryKey(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(std::max<qsizetype>(slash, 1));
+    const QString name = path.mid(slash + 1);
+    struct stat st;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        ::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return QLatin1String("path:") + path;
+    return QStringLiteral("%1:%2:").arg(st.st_dev).arg(st.st_ino) + name;
+}
+
+// The list as files: a name given twice is dropped, the names of one regular
+// file (by device and inode) are gathered under its first, so that each file
+// is erased once and no later name finds its file gone.
+QList<Item> collect(const QStringList& list)
+{
+    QList<Item> items;
+    QSet<QString> entries;
+    std::map<std::pair<dev_t, ino_t>, qsizetype> files;
+    for (const QString& path : list) {
+        const QString key = entryKey(path);
+        if (entries.contains(key))
+            continue;
+        entries.insert(key);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const auto [it, added] = files.emplace(std::make_pair(st.st_dev, st.st_ino), items.size());
+            if (!added) {
+                items[it->second].names << path;
+                continue;
+            }
+        }
+        items << Item{{path}};
+    }
+    return items;
 }
 
 // A rename that never replaces an existing file.
@@ -147,13 +220,23 @@ public:
     EraseReport exec(QStringList& list);
 
 private:
+    enum class Outcome { Overwritten, LeftLinked, Failed };
+    // A name that could not be removed; only the last file handled keeps it pending.
+    struct Pending {
+        QString line;
+        bool stillThere = true;
+    };
+
     void advance()
     {
         m_bar += m_step;
         m_ui.setFileBar(m_bar);
     }
-    bool overwrite(const QString& path, const QByteArray& native, const Entry& entry, QString* error);
-    void remove(const QString& path, const QByteArray& native, int index, int count);
+    void askAboutLinkedFiles(const QList<Item>& items);
+    Outcome overwrite(const Item& item, const Entry& entry, QString* error);
+    QString giveSpaceBack(int fd, blkcnt_t blocksBefore);
+    void remove(const Item& item, bool overwritten, int index, int count);
+    void nameNotRemoved(const QString& path, const QString& renamedTo, int err, bool overwritten);
     qint64 now() const
     {
         if (m_options.msecsSinceMidnight)
@@ -169,32 +252,65 @@ private:
     Lights m_lights;
     const int m_step;
     int m_bar = 1;
-    QString m_deletionError;
+    bool m_overwriteLinked = false;
+    QList<Pending> m_pending;
+    QStringList m_notDeleted; // earlier files whose names could not be removed
     EraseReport m_report;
 };
 
-bool Run::overwrite(const QString& path, const QByteArray& native, const Entry& entry, QString* error)
+void Run::askAboutLinkedFiles(const QList<Item>& items)
 {
+    if (m_strength < Once)
+        return; // nothing is overwritten: removing a name leaves the others as they are
+    QStringList lines;
+    for (const Item& item : items) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(item.names.first()).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink > nlink_t(item.names.size()))
+            lines << QStringLiteral("%1 (%2 %3)")
+                         .arg(item.names.first(), LoadText(kOtherNames))
+                         .arg(qint64(st.st_nlink) - item.names.size());
+    }
+    if (!lines.isEmpty())
+        m_overwriteLinked =
+            m_ui.overwriteLinked(LoadText(kLinkedFiles) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
+                                 QStringLiteral("\n\n") + LoadText(kOverwriteLinked));
+}
+
+Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error)
+{
+    const QString& path = item.names.first();
     m_ui.setStatus(LoadText(kOpeningFile));
     // Never created, never followed, and a pipe cannot block the open.
-    const int fd = ::open(native.constData(), kOpenForWriting);
+    const int fd = ::open(QFile::encodeName(path).constData(), kOpenForWriting);
     if (fd < 0) {
         *error = failure(path, describe(errno));
-        return false;
+        return Outcome::Failed;
     }
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
-    if (!ok)
+    if (!ok) {
         *error = failure(path, describe(errno));
-    else if (!S_ISREG(st.st_mode) || st.st_dev != entry.dev || st.st_ino != entry.ino) {
+    } else if (!S_ISREG(st.st_mode) || st.st_dev != entry.dev || st.st_ino != entry.ino) {
         *error = failure(path, QStringLiteral("the file was replaced while it was being opened"));
         ok = false;
     }
     if (!ok) {
         ::close(fd);
-        return false;
+        return Outcome::Failed;
+    }
+    // Names outside the list share this content: written only when the user said so.
+    const qint64 others = qint64(st.st_nlink) - item.names.size();
+    if (others > 0 && !m_overwriteLinked) {
+        ::close(fd);
+        m_report.linkedLeft << EraseReport::Linked{path, others};
+        return Outcome::LeftLinked;
     }
     const qint64 length = st.st_size;
+    // Only the data of a sparse file is written: its holes hold nothing and stay holes.
+    std::optional<Extents> found =
+        m_options.findExtents ? m_options.findExtents(fd, length) : dataExtents(fd, length);
+    const Extents extents = found ? *found : length > 0 ? Extents{{0, length}} : Extents{};
 
     m_ui.setStatus(LoadText(kFillingArrays));
     m_ui.yield();
@@ -215,11 +331,13 @@ bool Run::overwrite(const QString& path, const QByteArray& native, const Entry& 
             m_lights.green(true);
             m_ui.yield();
         }
-        QString reason;
-        if (!m_writer.writePass(fd, length, patterns[k], yield, &reason)) {
-            *error = failure(path, reason);
+        const int err = m_writer.writePass(fd, extents, patterns[k], yield);
+        if (err != 0) {
+            *error = failure(path, describe(err));
+            if (err == ENOSPC || err == EDQUOT)
+                *error += QLatin1Char('\n') + giveSpaceBack(fd, st.st_blocks);
             ::close(fd);
-            return false;
+            return Outcome::Failed;
         }
         advance();
         if (k == 0 && m_strength != Vsitr)
@@ -227,45 +345,82 @@ bool Run::overwrite(const QString& path, const QByteArray& native, const Entry& 
         m_ui.yield();
     }
     ::close(fd);
-    return true;
+    return Outcome::Overwritten;
 }
 
-void Run::remove(const QString& path, const QByteArray& native, int index, int count)
+// The disk ran full during a pass: the file keeps no more room than it had.
+QString Run::giveSpaceBack(int fd, blkcnt_t blocksBefore)
 {
-    const qint64 first = throwAwayNumber(now());
-    QString target;
-    bool renamed = false;
-    int renameError = 0;
-    for (int t = 0; t < std::max(1, m_options.nameTries); ++t) {
-        target = throwAwayName(path, first + t);
-        if (renameNoReplace(native, QFile::encodeName(target)) == 0) {
-            renamed = true;
-            break;
+    const int err = m_writer.releaseSpace(fd, blocksBefore, [this] { m_ui.yield(); });
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_blocks <= blocksBefore)
+        return LoadText(kDiskFullFreed);
+    QString text = LoadText(kDiskFullNotFreed);
+    if (err != 0)
+        text += QStringLiteral(" (%1)").arg(describe(err));
+    return text;
+}
+
+void Run::nameNotRemoved(const QString& path, const QString& renamedTo, int err, bool overwritten)
+{
+    const QString reason = describe(err);
+    QString line;
+    if (!overwritten)
+        line = failure(renamedTo.isEmpty() ? path : renamedTo, reason);
+    else if (renamedTo.isEmpty())
+        line = failure(path, LoadText(kNameNotRemoved, reason));
+    else
+        line = failure(path, LoadText(kRenamedNotRemoved, renamedTo, reason));
+    // A name that is already gone leaves nothing behind to tell of.
+    const bool stillThere = err != ENOENT;
+    if (stillThere)
+        m_report.nameLeft << path;
+    m_pending << Pending{line, stillThere};
+}
+
+void Run::remove(const Item& item, bool overwritten, int index, int count)
+{
+    for (qsizetype n = 0; n < item.names.size(); ++n) {
+        const QString& path = item.names[n];
+        const QByteArray native = QFile::encodeName(path);
+        const qint64 first = throwAwayNumber(now());
+        QString target;
+        bool renamed = false;
+        int renameError = 0;
+        for (int t = 0; t < std::max(1, m_options.nameTries); ++t) {
+            target = throwAwayName(path, first + t);
+            if (renameNoReplace(native, QFile::encodeName(target)) == 0) {
+                renamed = true;
+                break;
+            }
+            renameError = errno;
+            if (renameError != EEXIST)
+                break;
         }
-        renameError = errno;
-        if (renameError != EEXIST)
-            break;
-    }
-    m_ui.yield();
-    m_ui.setOverall(index + 1, count);
-    if (renamed) {
-        if (::unlink(QFile::encodeName(target).constData()) == 0)
+        m_ui.yield();
+        if (n == 0)
+            m_ui.setOverall(index + 1, count);
+        if (renamed) {
+            if (::unlink(QFile::encodeName(target).constData()) == 0)
+                m_report.erased << path;
+            else
+                nameNotRemoved(path, target, errno, overwritten);
+        } else if (renameError == EEXIST) {
+            // Every throw-away name is taken by files that are not ours: leave this one.
+            m_report.noName << path;
+        } else if (::unlink(native.constData()) == 0) {
             m_report.erased << path;
-        else
-            m_deletionError = failure(target, describe(errno));
-    } else if (renameError == EEXIST) {
-        // Every throw-away name is taken by files that are not ours: leave this one.
-        m_report.noName << path;
-    } else if (::unlink(native.constData()) == 0) {
-        m_report.erased << path;
-    } else {
-        m_deletionError = failure(path, describe(errno));
+        } else {
+            nameNotRemoved(path, QString(), errno, overwritten);
+        }
     }
 }
 
 EraseReport Run::exec(QStringList& list)
 {
-    const int count = int(list.size());
+    const QList<Item> items = collect(list);
+    askAboutLinkedFiles(items);
+    const int count = int(items.size());
     m_ui.setOverall(0, count);
     m_lights.set(true, false, false);
     m_ui.setCancelFlag(false);
@@ -279,7 +434,14 @@ EraseReport Run::exec(QStringList& list)
         m_lights.set(true, false, false);
         if (m_ui.cancelFlag())
             break;
-        const QString path = list.at(i);
+        // Only the last file handled keeps its deletion error pending; earlier ones are listed.
+        for (const Pending& p : std::as_const(m_pending))
+            if (p.stillThere)
+                m_notDeleted << p.line;
+        m_pending.clear();
+
+        const Item& item = items[i];
+        const QString& path = item.names.first();
         const QByteArray native = QFile::encodeName(path);
         m_ui.setCurrentFile(path);
         m_ui.yield();
@@ -288,18 +450,26 @@ EraseReport Run::exec(QStringList& list)
         const Entry entry = inspect(native);
         if (entry.kind == Entry::Special) {
             // Pipes, devices, sockets and folders are neither written nor deleted.
-            m_report.notRegular << path;
+            m_report.notRegular << item.names;
             m_ui.setOverall(i + 1, count);
             continue;
         }
         // A link is removed itself; what it points to is never opened.
-        if (m_strength >= Once && entry.kind != Entry::Link && !overwrite(path, native, entry, &fatal))
-            break;
+        bool overwritten = false;
+        if (m_strength >= Once && entry.kind != Entry::Link) {
+            const Outcome outcome = overwrite(item, entry, &fatal);
+            if (outcome == Outcome::Failed)
+                break;
+            if (outcome == Outcome::LeftLinked) {
+                m_ui.setOverall(i + 1, count);
+                continue;
+            }
+            overwritten = true;
+        }
 
         m_ui.setStatus(LoadText(kDeletingEntry));
         m_ui.yield();
-        m_deletionError.clear();
-        remove(path, native, i, count);
+        remove(item, overwritten, i, count);
         m_lights.set(false, false, true);
     }
     m_ui.setCurrentFile(QString());
@@ -313,8 +483,12 @@ EraseReport Run::exec(QStringList& list)
             lines << LoadText(kNoThrowAwayName, p);
         m_ui.showMessage(lines.join(QLatin1Char('\n')));
     }
-    // Only the last file's deletion error is still pending here.
-    const QString error = fatal.isEmpty() ? m_deletionError : fatal;
+    if (!m_notDeleted.isEmpty())
+        m_ui.showMessage(LoadText(kNotDeleted) + QLatin1Char('\n') + m_notDeleted.join(QLatin1Char('\n')));
+    QStringList pending;
+    for (const Pending& p : std::as_const(m_pending))
+        pending << p.line;
+    const QString error = fatal.isEmpty() ? pending.join(QLatin1Char('\n')) : fatal;
     if (!error.isEmpty()) {
         m_ui.setCancelFlag(true);
         m_report.error = error;
@@ -399,44 +573,111 @@ QString throwAwayName(const QString& path, qint64 number)
            QString::number(number);
 }
 
-bool PassWriter::writePass(int fd, qint64 length, unsigned char byte, const std::function<void()>& yield,
-                           QString* error)
+std::optional<Extents> dataExtents(int fd, qint64 size)
+{
+    Extents data;
+    off_t pos = 0;
+    while (pos < size) {
+        const off_t start = ::lseek(fd, pos, SEEK_DATA);
+        if (start < 0 && errno == ENXIO)
+            break; // only a hole is left
+        if (start < 0)
+            return std::nullopt;
+        if (start >= size)
+            break;
+        const off_t end = ::lseek(fd, start, SEEK_HOLE);
+        if (end < 0)
+            return std::nullopt;
+        data << Extent{start, std::min<qint64>(end, size) - start};
+        pos = end;
+    }
+    return data;
+}
+
+int PassWriter::writePass(int fd, const Extents& extents, unsigned char byte,
+                          const std::function<void()>& yield)
 {
     const qint64 chunk = std::max<qint64>(1, chunkSize);
-    // Runs off the window's thread, so a long write or sync never freezes it.
-    const auto work = [fd, length, byte, chunk]() -> int {
-        std::vector<unsigned char> buffer(size_t(std::clamp<qint64>(length, 1, chunk)), byte);
-        qint64 done = 0;
-        while (done < length) {
-            const size_t n = size_t(std::min<qint64>(qint64(buffer.size()), length - done));
-            const ssize_t written = ::pwrite(fd, buffer.data(), n, off_t(done));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
+    qint64 longest = 1;
+    for (const Extent& e : extents)
+        longest = std::max(longest, e.length);
+    const auto work = [fd, &extents, byte, chunk, longest]() -> int {
+        std::vector<unsigned char> buffer(size_t(std::min(longest, chunk)), byte);
+        for (const Extent& e : extents) {
+            qint64 done = 0;
+            while (done < e.length) {
+                const size_t n = size_t(std::min<qint64>(qint64(buffer.size()), e.length - done));
+                const ssize_t written = ::pwrite(fd, buffer.data(), n, off_t(e.offset + done));
+                if (written < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                if (written == 0)
+                    return EIO;
+                done += written;
             }
-            if (written == 0)
-                return EIO;
-            done += written;
         }
         return ::fdatasync(fd) == 0 ? 0 : errno;
     };
-    int result = 0;
-    try {
-        std::future<int> pending = std::async(std::launch::async, work);
-        while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (yield)
-                yield();
+    return offTheCallersThread(work, yield);
+}
+
+int PassWriter::releaseSpace(int fd, blkcnt_t blocksBefore, const std::function<void()>& yield)
+{
+    const auto work = [fd, blocksBefore]() -> int {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            return errno;
+        if (st.st_blocks <= blocksBefore)
+            return 0;
+        // A block punched while its zeros were still in memory would free the old
+        // content unwritten: the zeros reach the disk first.
+        if (::fdatasync(fd) != 0)
+            return errno;
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        const int reader = ::open(proc, O_RDONLY | O_CLOEXEC);
+        if (reader < 0)
+            return errno;
+        // Blocks that read as zeros become holes again: the content stays the same.
+        const qint64 block = std::max<qint64>(4096, st.st_blksize);
+        const std::vector<char> zeros(size_t(block), 0);
+        std::vector<char> buffer(size_t(block * 256));
+        int result = 0;
+        qint64 run = -1; // where the current run of zero blocks starts
+        const auto punch = [&](qint64 from, qint64 to) {
+            if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, to - from) != 0 &&
+                result == 0)
+                result = errno;
+        };
+        for (qint64 pos = 0; pos < st.st_size;) {
+            const ssize_t n = ::pread(reader, buffer.data(), buffer.size(), off_t(pos));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n < 0 && result == 0)
+                    result = errno;
+                break;
+            }
+            for (qint64 at = 0; at < n; at += block) {
+                const size_t len = size_t(std::min<qint64>(block, n - at));
+                const bool zero = std::memcmp(buffer.data() + at, zeros.data(), len) == 0;
+                if (zero && run < 0)
+                    run = pos + at;
+                else if (!zero && run >= 0) {
+                    punch(run, pos + at);
+                    run = -1;
+                }
+            }
+            pos += n;
         }
-        result = pending.get();
-    } catch (const std::bad_alloc&) {
-        result = ENOMEM;
-    } catch (const std::system_error&) {
-        result = work(); // no thread to be had: write here
-    }
-    if (result != 0 && error)
-        *error = describe(result);
-    return result == 0;
+        if (run >= 0)
+            punch(run, st.st_size);
+        ::close(reader);
+        return result;
+    };
+    return offTheCallersThread(work, yield);
 }
 
 EraseReport DelVSITR(QStringList& list, int strength, EraseUi& ui, const EraseOptions& options)

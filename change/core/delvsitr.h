@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
+#include <sys/types.h>
 
 namespace kuvo::change {
 
@@ -26,6 +28,18 @@ QString ShortenPath(const QString& path, int maxLength);
 qint64 throwAwayNumber(qint64 msecsSinceMidnight);
 // The file's folder (up to and including its last "/") + "del.del" + number.
 QString throwAwayName(const QString& path, qint64 number);
+
+// A run of the file that holds data: [offset, offset + length).
+struct Extent {
+    qint64 offset = 0;
+    qint64 length = 0;
+    bool operator==(const Extent&) const = default;
+};
+using Extents = QList<Extent>;
+
+// The data extents of an open file up to size, found with SEEK_DATA/SEEK_HOLE;
+// nothing when the file system cannot report them.
+std::optional<Extents> dataExtents(int fd, qint64 size);
 
 // What the engine drives while it runs. The window implements it with its
 // progress panel and message boxes, the command line with stderr, tests with a recorder.
@@ -50,17 +64,27 @@ public:
     virtual void setCancelFlag(bool on) = 0;
     // The run has emptied its list (before the closing messages).
     virtual void listEmptied() {}
+    // Asked at most once per run, before anything is written, when files to be
+    // overwritten share their content with names outside the list; text names
+    // them. True overwrites the shared content, false leaves those files alone.
+    virtual bool overwriteLinked(const QString& text) = 0;
 };
 
-// One overwrite pass over an open regular file. The default writes the byte over
-// [0, length) in chunks on a worker thread, then fdatasync, and calls yield
-// every few tens of milliseconds meanwhile. Tests wrap it to watch every pass.
+// The disk work of a run, on an open regular file. The defaults work on a worker
+// thread and call yield every few tens of milliseconds meanwhile. Tests wrap it
+// to watch every pass, or to stand in a full disk.
 class PassWriter {
 public:
     virtual ~PassWriter() = default;
-    // False with a readable reason when a write or the sync failed.
-    virtual bool writePass(int fd, qint64 length, unsigned char byte, const std::function<void()>& yield,
-                           QString* error);
+    // Writes byte over every extent in chunks, then fdatasync. 0, or the errno of
+    // the write or sync that failed.
+    virtual int writePass(int fd, const Extents& extents, unsigned char byte,
+                          const std::function<void()>& yield);
+    // After the disk ran full: where the file now takes more than blocksBefore
+    // (the passes filled holes that could not be told), gives the blocks that
+    // read as zeros back, once the writes reached the disk. 0, or the errno of
+    // what failed.
+    virtual int releaseSpace(int fd, blkcnt_t blocksBefore, const std::function<void()>& yield);
 
     qint64 chunkSize = qint64(4) << 20;
 };
@@ -71,6 +95,9 @@ struct EraseOptions {
     std::function<qint64()> msecsSinceMidnight;
     // How many following numbers are tried when throw-away names are taken.
     int nameTries = 1000;
+    // Finds a file's data extents; nullptr: dataExtents. Tests stand in a file
+    // system that cannot report them.
+    std::function<std::optional<Extents>(int fd, qint64 size)> findExtents;
 };
 
 struct EraseReport {
@@ -79,7 +106,13 @@ struct EraseReport {
     QStringList erased;     // gone from disk
     QStringList notRegular; // pipes, devices, sockets, folders: left alone
     QStringList noName;     // overwritten, but left in place: no free throw-away name
-    QString error;          // the failure that ended the run, or the last file's deletion error
+    QStringList nameLeft;   // the name could not be removed (overwritten first unless Normal)
+    struct Linked {
+        QString path;
+        qint64 otherNames = 0; // names of the same file outside the list
+    };
+    QList<Linked> linkedLeft; // shared content, left alone as answered
+    QString error;            // the failure that ended the run, or the last file's deletion error
 };
 
 // Erases every entry of list with the strength 0..3 and empties the list.

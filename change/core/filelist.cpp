@@ -1,10 +1,67 @@
 #include "filelist.h"
 
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace kuvo::change {
+
+namespace {
+
+// Lists folder's entries that are not folders; stops after the first when
+// firstOnly. 0, or the errno that kept the folder from being read.
+int listFolder(const QString& folder, bool firstOnly, const std::function<void()>& yield, QStringList* names)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return errno;
+    const int fd = ::dirfd(dir);
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            err = errno;
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat st;
+        if (::fstatat(fd, name, &st, 0) == 0) {
+            if (S_ISDIR(st.st_mode)) // a sub-folder, or a link to one
+                continue;
+        } else if (errno == ENOENT || errno == ELOOP) {
+            // A link that leads nowhere is listed; an entry gone meanwhile is not.
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+        } else {
+            err = errno; // for example a folder that may be listed but not entered
+            break;
+        }
+        if (names) {
+            *names << QFile::decodeName(name);
+            if (yield && names->size() % 64 == 0)
+                yield();
+        }
+        if (firstOnly)
+            break;
+    }
+    ::closedir(dir);
+    return err;
+}
+
+QString describe(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
 
 QString normalizeListPath(const QString& path)
 {
@@ -19,23 +76,27 @@ bool IsDirectory(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield)
+QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield, QString* error)
 {
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList names;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        names << it.fileName();
-        if (yield && names.size() % 64 == 0)
-            yield();
+    if (const int err = listFolder(folder, false, yield, &names)) {
+        if (error)
+            *error = describe(err);
+        return {};
     }
     std::sort(names.begin(), names.end());
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QStringList paths;
     paths.reserve(names.size());
     for (const QString& name : names)
         paths << prefix + name;
     return paths;
+}
+
+QString folderReadError(const QString& folder)
+{
+    const int err = listFolder(folder, true, {}, nullptr);
+    return err ? describe(err) : QString();
 }
 
 } // namespace kuvo::change

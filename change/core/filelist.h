@@ -16,6 +16,13 @@ bool IsDirectory(const QString& path);
 
 // The entries directly inside folder that are not folders (hidden ones included,
 // links to folders left out), sorted by name. Sub-folders are not entered.
-QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield = {});
+// A folder that cannot be read gives nothing, and the reason in *error: it is
+// never taken for an empty one.
+QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield = {},
+                         QString* error = nullptr);
+
+// Why the folder cannot be read (opened, listed, its entries looked at); empty
+// when it can.
+QString folderReadError(const QString& folder);
 
 } // namespace kuvo::change

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -157,6 +158,12 @@ public:
         m_w.List1->clear();
         m_w.m_entrySet.clear();
     }
+    bool overwriteLinked(const QString& text) override
+    {
+        return m_w.m_platform.dialogs->message(&m_w, QString::fromLatin1(kAppTitle), text,
+                                               kuvo::Buttons::YesNo,
+                                               kuvo::MessageIcon::Question) == kuvo::Answer::Yes;
+    }
 
 private:
     FrmChange& m_w;
@@ -230,6 +237,16 @@ void FrmChange::buildControls()
             revealDirPath();
         Dir1->scrollTo(Dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
     });
+    // Rows read later land above the folder too ("/" is read after the way down
+    // exists): until the user works in the list, it stays on the folder.
+    const auto keepInView = [this] {
+        if (m_revealing && Dir1->currentIndex().isValid())
+            Dir1->scrollTo(Dir1->currentIndex(), QAbstractItemView::PositionAtCenter);
+    };
+    connect(m_dirModel, &QAbstractItemModel::rowsInserted, this, keepInView);
+    connect(m_dirModel, &QAbstractItemModel::layoutChanged, this, keepInView);
+    connect(Dir1->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this] { m_revealing = false; });
     connect(Dir1, &QTreeView::activated, this,
             [this](const QModelIndex& index) { setDirPath(m_dirModel->filePath(index)); });
 
@@ -440,15 +457,23 @@ void FrmChange::AddUniqueFile(const QString& path)
     List1->addItem(p);
 }
 
-void FrmChange::AddDirectoryFiles(const QString& folder)
+QString FrmChange::AddDirectoryFiles(const QString& folder)
 {
     const auto yield = [] { QCoreApplication::processEvents(); };
-    const QStringList files = kuvo::change::plainFilesIn(folder, yield);
+    QString error;
+    const QStringList files = kuvo::change::plainFilesIn(folder, yield, &error);
     for (qsizetype i = 0; i < files.size(); ++i) {
         AddUniqueFile(files[i]);
         if (i % 64 == 63)
             yield();
     }
+    return error;
+}
+
+void FrmChange::tellUnreadableFolders(const QStringList& lines)
+{
+    if (!lines.isEmpty())
+        message(LoadText(161) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 void FrmChange::UpdateFileCount()
@@ -601,7 +626,15 @@ void FrmChange::refreshFileList()
     LstFile->clear();
     if (m_dirPath.isEmpty())
         return;
-    LstFile->addItems(QDir(m_dirPath).entryList(QDir::Files, QDir::Name));
+    const QStringList names = QDir(m_dirPath).entryList(QDir::Files, QDir::Name);
+    LstFile->addItems(names);
+    if (!names.isEmpty())
+        return;
+    // An unreadable folder is not shown as an empty one.
+    if (const QString error = kuvo::change::folderReadError(m_dirPath); !error.isEmpty()) {
+        auto* note = new QListWidgetItem(QStringLiteral("(%1: %2)").arg(LoadText(157), error), LstFile);
+        note->setFlags(Qt::NoItemFlags);
+    }
 }
 
 static QString joinFolder(const QString& folder, const QString& name)
@@ -611,7 +644,7 @@ static QString joinFolder(const QString& folder, const QString& name)
 
 void FrmChange::LstFile_Click()
 {
-    if (QListWidgetItem* item = LstFile->currentItem()) {
+    if (QListWidgetItem* item = LstFile->currentItem(); item && (item->flags() & Qt::ItemIsEnabled)) {
         Label3->setText(joinFolder(m_dirPath, item->text()));
         Label3->setFixedWidth(qMin(Label3->sizeHint().width(), width() - Label3->x() - 8));
     }
@@ -621,8 +654,9 @@ void FrmChange::LstFile_DblClick()
 {
     clearPlaceholder();
     for (int i = 0; i < LstFile->count(); ++i) {
-        if (LstFile->item(i)->isSelected())
-            AddUniqueFile(joinFolder(m_dirPath, LstFile->item(i)->text()));
+        const QListWidgetItem* item = LstFile->item(i);
+        if (item->isSelected() && (item->flags() & Qt::ItemIsEnabled))
+            AddUniqueFile(joinFolder(m_dirPath, item->text()));
     }
     UpdateFileCount();
 }
@@ -652,23 +686,28 @@ bool FrmChange::isControlDrag(const QMimeData* mime) const
 void FrmChange::fileDrop(const QMimeData* mime)
 {
     clearPlaceholder();
+    QStringList unreadable;
     for (const QUrl& url : mime->urls()) {
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
-        if (kuvo::change::IsDirectory(path))
-            AddDirectoryFiles(path);
-        else
+        if (!kuvo::change::IsDirectory(path))
             AddUniqueFile(path);
+        else if (const QString error = AddDirectoryFiles(path); !error.isEmpty())
+            unreadable << path + QStringLiteral(": ") + error;
     }
     UpdateFileCount();
+    tellUnreadableFolders(unreadable);
 }
 
 void FrmChange::dirDrop()
 {
     clearPlaceholder();
-    AddDirectoryFiles(dirHighlighted());
+    const QString folder = dirHighlighted();
+    const QString error = AddDirectoryFiles(folder);
     UpdateFileCount();
+    if (!error.isEmpty())
+        tellUnreadableFolders({folder + QStringLiteral(": ") + error});
 }
 
 void FrmChange::startDirDrag()

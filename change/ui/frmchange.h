@@ -44,7 +44,8 @@ public:
     // Appends a path unless it is empty or already listed (doubled "/" collapse first).
     void AddUniqueFile(const QString& path);
     // Adds the plain files directly inside folder; sub-folders are not entered.
-    void AddDirectoryFiles(const QString& folder);
+    // Returns why the folder cannot be read (nothing added), or "".
+    QString AddDirectoryFiles(const QString& folder);
     void UpdateFileCount();
     // Erases every entry of list with strength 0..3 and empties it.
     void DelVSITR(QListWidget* list, int strength);
@@ -93,6 +94,8 @@ private:
     void dirDrop();
     void startDirDrag();
     void message(const QString& text);
+    // One message for the dropped folders that cannot be read ("folder: reason" lines).
+    void tellUnreadableFolders(const QStringList& lines);
     void removeEntry(int row);
 
     kuvo::Platform m_platform;

@@ -1,18 +1,16 @@
-#include <QApplication>
-#include <QStyle>
-
 #include "qtplatform.h"
 
 namespace kuvo {
 
 std::optional<bool> LinuxSystemInfo::visualStylesActive()
 {
-    // Only a widget application has a style to ask about.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QApplication::style())
-        return std::nullopt;
-    // Qt's own fallback styles stand for an unstyled desktop: no desktop style plugin is in use.
-    const QString style = QApplication::style()->name().toLower();
-    return !(style.isEmpty() || style == QLatin1String("fusion") || style == QLatin1String("windows"));
+    // The options dialog's hint is for a desktop whose visual styles were switched
+    // off in its control panel. No Linux desktop has such a switch: Qt always draws
+    // with a style, the desktop's own through its platform theme or Qt's Fusion,
+    // which is Qt's intended look on GNOME, Xfce and bare X sessions, not a sign
+    // of anything switched off. Nothing can be switched on, so the question has
+    // no answer here and the hint stays hidden.
+    return std::nullopt;
 }
 
 } // namespace kuvo

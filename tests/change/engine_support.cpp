@@ -1,11 +1,17 @@
 #include "engine_support.h"
 
 #include <QFile>
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/catalogue.h"
 
@@ -30,30 +36,179 @@ QList<int> RecordingUi::statusIds() const
     return ids;
 }
 
-bool RecordingWriter::writePass(int fd, qint64 length, unsigned char byte, const std::function<void()>& yield,
-                                QString* error)
+namespace {
+
+QString procPath(int fd)
 {
-    const bool ok = !write || PassWriter::writePass(fd, length, byte, yield, error);
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+// Whether every byte of [offset, offset + length) reads as byte, read in pieces.
+bool allBytes(int fd, qint64 offset, qint64 length, unsigned char byte)
+{
+    std::vector<unsigned char> buffer(size_t(std::min<qint64>(std::max<qint64>(length, 1), 1 << 20)));
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(std::min<qint64>(length, qint64(buffer.size()))),
+                                  off_t(offset));
+        if (n <= 0)
+            return false;
+        if (!std::all_of(buffer.begin(), buffer.begin() + n, [byte](unsigned char c) { return c == byte; }))
+            return false;
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+change::Extents fileMap(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    change::Extents map;
+    off_t pos = 0;
+    while (pos < st.st_size) {
+        const off_t data = ::lseek(fd, pos, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        if (data < 0)
+            return {{0, st.st_size}};
+        const off_t hole = std::min<off_t>(::lseek(fd, data, SEEK_HOLE), st.st_size);
+        map << change::Extent{data, hole - data};
+        pos = hole;
+    }
+    return map;
+}
+
+int RecordingWriter::writePass(int fd, const change::Extents& extents, unsigned char byte,
+                               const std::function<void()>& yield)
+{
+    int result = 0;
+    if (write && room < 0) {
+        result = PassWriter::writePass(fd, extents, byte, yield);
+    } else if (write) {
+        // Split what is asked into what lies on data (overwritten in place) and
+        // what lies in holes (takes room), in file order.
+        const change::Extents map = fileMap(fd);
+        change::Extents fits;
+        for (const change::Extent& e : extents) {
+            qint64 pos = e.offset;
+            const qint64 end = e.offset + e.length;
+            while (pos < end && result == 0) {
+                qint64 next = end;
+                bool onData = false;
+                for (const change::Extent& d : map) {
+                    if (pos >= d.offset && pos < d.offset + d.length) {
+                        onData = true;
+                        next = std::min(end, d.offset + d.length);
+                        break;
+                    }
+                    if (d.offset > pos) {
+                        next = std::min(end, d.offset);
+                        break;
+                    }
+                }
+                qint64 take = next - pos;
+                if (!onData) {
+                    take = std::min(take, room);
+                    room -= take;
+                    if (take < next - pos)
+                        result = ENOSPC;
+                }
+                if (take > 0)
+                    fits << change::Extent{pos, take};
+                pos = next;
+            }
+            if (result != 0)
+                break;
+        }
+        const int written = PassWriter::writePass(fd, fits, byte, yield);
+        if (result == 0)
+            result = written;
+    }
     SeenPass seen;
     seen.byte = byte;
-    seen.length = length;
+    seen.extents = extents;
+    for (const change::Extent& e : extents)
+        seen.length += e.length;
+    seen.result = result;
     struct stat st;
     if (::fstat(fd, &st) == 0) {
         seen.sizeAfter = st.st_size;
         seen.mode = st.st_mode;
     }
-    if (write) {
-        char proc[64];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        const QByteArray content = readFile(QString::fromLatin1(proc));
-        seen.uniform =
-            content.size() == seen.sizeAfter &&
-            std::all_of(content.begin(), content.end(), [byte](char c) { return uchar(c) == byte; });
+    // A descriptor of its own on the very file, opened through this one.
+    const int reader = ::open(QFile::encodeName(procPath(fd)).constData(), O_RDONLY | O_CLOEXEC);
+    if (write && reader >= 0) {
+        seen.mapAfter = fileMap(reader);
+        if (seen.sizeAfter <= (qint64(64) << 20))
+            seen.uniform = allBytes(reader, 0, seen.sizeAfter, byte);
+        seen.dataUniform = result == 0;
+        for (const change::Extent& e : extents)
+            seen.dataUniform = seen.dataUniform && allBytes(reader, e.offset, e.length, byte);
     }
+    if (reader >= 0)
+        ::close(reader);
     passes << seen;
     if (onPass)
         onPass();
-    return ok;
+    return result;
+}
+
+int RecordingWriter::releaseSpace(int fd, blkcnt_t blocksBefore, const std::function<void()>& yield)
+{
+    ++releases;
+    return PassWriter::releaseSpace(fd, blocksBefore, yield);
+}
+
+SmallDisk::SmallDisk(const QString& size)
+{
+    if (!m_dir.isValid()) {
+        why = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QByteArray options = "size=" + size.toLatin1() + ",mode=0755";
+    if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0)
+        m_mounted = true;
+    else
+        why = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+}
+
+qint64 SmallDisk::freeBytes() const
+{
+    struct statvfs vfs;
+    if (::statvfs(QFile::encodeName(m_dir.path()).constData(), &vfs) != 0)
+        return -1;
+    return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+}
+
+Unprivileged::Unprivileged()
+{
+    if (::geteuid() != 0) {
+        m_active = true;
+        return;
+    }
+    // Leaving fsuid 0 drops the file capabilities from this thread's effective set.
+    ::setfsgid(kUid);
+    ::setfsuid(kUid);
+    m_switched = true;
+    m_active = ::setfsuid(uid_t(-1)) == kUid;
+}
+
+Unprivileged::~Unprivileged()
+{
+    if (m_switched) {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
 }
 
 QByteArray readFile(const QString& path)

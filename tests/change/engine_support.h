@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 #include <ostream>
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ public:
     int width = 90;
     bool cancel = false;
     int yields = 0;
+    QStringList questions;
+    bool linkAnswer = false;
     std::function<void()> onYield;
 
     void setBusy(bool on) override { busy << on; }
@@ -47,6 +50,11 @@ public:
         if (onYield)
             onYield();
     }
+    bool overwriteLinked(const QString& text) override
+    {
+        questions << text;
+        return linkAnswer;
+    }
     bool cancelFlag() const override { return cancel; }
     void setCancelFlag(bool on) override { cancel = on; }
 
@@ -56,22 +64,65 @@ public:
 
 struct SeenPass {
     unsigned char byte = 0;
-    qint64 length = 0;    // what the engine asked for
-    qint64 sizeAfter = 0; // the file's size once the pass was written
-    bool uniform = false; // every byte of the file is `byte`
+    change::Extents extents;  // what the engine asked to be written
+    qint64 length = 0;        // their total
+    qint64 sizeAfter = 0;     // the file's size once the pass was written
+    bool uniform = false;     // every byte of the file is `byte` (files up to 64 MiB)
+    bool dataUniform = false; // every byte the pass was asked to write is `byte`
+    change::Extents mapAfter; // the file's data extents once the pass was written
     mode_t mode = 0;
+    int result = 0;
 };
 
-// Writes through the real writer (unless write is false), then reads the whole
-// file back through its descriptor.
+// Writes through the real writer (unless write is false), then reads the file
+// back through its descriptor.
 class RecordingWriter : public change::PassWriter {
 public:
     QList<SeenPass> passes;
     bool write = true;
+    // >= 0: a disk with this many bytes free. Data already on disk is overwritten
+    // in place, but writing into a hole takes room; when it runs out the pass
+    // fails with ENOSPC after writing what fitted, as a full disk does.
+    qint64 room = -1;
+    int releases = 0;
     std::function<void()> onPass;
 
-    bool writePass(int fd, qint64 length, unsigned char byte, const std::function<void()>& yield,
-                   QString* error) override;
+    int writePass(int fd, const change::Extents& extents, unsigned char byte,
+                  const std::function<void()>& yield) override;
+    int releaseSpace(int fd, blkcnt_t blocksBefore, const std::function<void()>& yield) override;
+};
+
+// The data extents of an open file as SEEK_DATA/SEEK_HOLE report them (the
+// whole file where they cannot).
+change::Extents fileMap(int fd);
+
+// A small tmpfs mounted for the test's lifetime (needs the right to mount).
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& size = QStringLiteral("4m"));
+    ~SmallDisk();
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path(); }
+    qint64 freeBytes() const;
+    QString why; // why it could not be mounted
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// While it lives, this thread checks file access as an unprivileged user
+// (setfsuid), so permission bits hold even when the tests run as root.
+class Unprivileged {
+public:
+    Unprivileged();
+    ~Unprivileged();
+    bool active() const { return m_active; }
+    static constexpr uid_t kUid = 65534;
+
+private:
+    bool m_active = false;
+    bool m_switched = false;
 };
 
 QByteArray readFile(const QString& path);

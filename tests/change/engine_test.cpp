@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@
 
 using namespace kuvo::change;
 using kuvo::LoadText;
+using kuvo::test::fileMap;
 using kuvo::test::readFile;
 using kuvo::test::RecordingUi;
 using kuvo::test::RecordingWriter;
+using kuvo::test::SmallDisk;
 using kuvo::test::writeFile;
 
 namespace {
@@ -62,6 +65,17 @@ protected:
     RecordingWriter writer;
     EraseOptions options;
 };
+
+// Bytes that differ from every pass pattern.
+QByteArray noise(qsizetype size, quint32 seed)
+{
+    QByteArray b(size, '\0');
+    for (qsizetype i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = char(0x20 + (seed >> 16) % 0x50);
+    }
+    return b;
+}
 
 QByteArray sample(int size)
 {
@@ -317,14 +331,19 @@ TEST_F(EngineTest, devicesAreNeverOpenedForWriting)
 
 TEST_F(EngineTest, largeLengthsAreNotCut)
 {
-    // A sparse file past 4 GiB: the pass is asked for the whole 64-bit length.
+    // A sparse file past 4 GiB whose data lies beyond 4 GiB: offsets stay 64-bit.
     const QString file = make("big.img", "");
     const qint64 size = (qint64(5) << 30) + 3;
     ASSERT_EQ(::truncate(QFile::encodeName(file).constData(), size), 0);
-    writer.write = false;
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(size - 5000) && f.write(sample(5000)) == 5000);
+    f.close();
     run({file}, Once);
     ASSERT_EQ(writer.passes.size(), 1);
-    EXPECT_EQ(writer.passes[0].length, size);
+    ASSERT_FALSE(writer.passes[0].extents.isEmpty());
+    EXPECT_GT(writer.passes[0].extents.first().offset, qint64(4) << 30);
+    EXPECT_EQ(writer.passes[0].extents.last().offset + writer.passes[0].extents.last().length, size);
+    EXPECT_TRUE(writer.passes[0].dataUniform);
     EXPECT_EQ(writer.passes[0].sizeAfter, size);
     EXPECT_FALSE(QFileInfo::exists(file));
 }
@@ -336,10 +355,16 @@ TEST_F(EngineTest, writerOverwritesInChunksWithoutChangingTheLength)
     w.chunkSize = 1000;
     const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    QString error;
-    EXPECT_TRUE(w.writePass(fd, 10001, 0xAA, {}, &error)) << error.toStdString();
-    ::close(fd);
+    EXPECT_EQ(w.writePass(fd, {{0, 10001}}, 0xAA, {}), 0);
     EXPECT_EQ(readFile(file), QByteArray(10001, char(0xAA)));
+    // Only what is asked: two pieces, the bytes between them untouched.
+    EXPECT_EQ(w.writePass(fd, {{0, 10}, {2500, 3000}}, 0x00, {}), 0);
+    ::close(fd);
+    const QByteArray after = readFile(file);
+    EXPECT_EQ(after.left(10), QByteArray(10, '\0'));
+    EXPECT_EQ(after.mid(10, 2490), QByteArray(2490, char(0xAA)));
+    EXPECT_EQ(after.mid(2500, 3000), QByteArray(3000, '\0'));
+    EXPECT_EQ(after.mid(5500), QByteArray(10001 - 5500, char(0xAA)));
 }
 
 // ---------------------------------------------------------------- cancel and failures
@@ -426,13 +451,256 @@ TEST_F(EngineTest, deletionFailuresDoNotEndTheRun)
         GTEST_SKIP() << "cannot lock a folder here";
     const EraseReport report = run({a, c, b}, Once);
     kuvo::test::setLocked(sub, false);
-    EXPECT_EQ(readFile(a), QByteArray(3, '\0')); // overwritten, could not be deleted, no word
+    EXPECT_EQ(readFile(a), QByteArray(3, '\0')); // overwritten, could not be deleted
     EXPECT_EQ(readFile(b), QByteArray(3, '\0'));
     EXPECT_FALSE(QFileInfo::exists(c));
-    ASSERT_EQ(ui.messages.size(), 1); // only the last file is reported
-    EXPECT_TRUE(ui.messages[0].startsWith("Error: " + b + ": ")) << ui.messages[0].toStdString();
+    // The earlier file is listed; the last one's failure ends the run, saying what happened.
+    ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join(" | ").toStdString();
+    const QString reason = QString::fromLocal8Bit(std::strerror(EPERM));
+    EXPECT_EQ(ui.messages[0], LoadText(160) + "\n" + a + ": " + LoadText(158, reason));
+    EXPECT_EQ(ui.messages[1], "Error: " + b + ": " + LoadText(158, reason));
     EXPECT_EQ(ui.statuses.last(), "Aborted!");
     EXPECT_EQ(report.erased, QStringList{c});
+    EXPECT_EQ(report.nameLeft, (QStringList{a, b}));
+}
+
+// ---------------------------------------------------------------- sparse files and a full disk
+
+enum class Disk { SmallTmpfs, FullDiskSeam };
+
+// A sparse file: pieces of data with holes between them.
+struct SparseFile {
+    QString path;
+    qint64 size = 0;
+    QList<QPair<qint64, QByteArray>> pieces;
+
+    bool create()
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+            return false;
+        for (const auto& [offset, bytes] : pieces)
+            if (!f.seek(offset) || f.write(bytes) != bytes.size())
+                return false;
+        return f.flush();
+    }
+};
+
+class SparseTest : public EngineTest, public ::testing::WithParamInterface<Disk> {
+protected:
+    void SetUp() override
+    {
+        EngineTest::SetUp();
+        if (GetParam() == Disk::SmallTmpfs) {
+            if (!disk.mounted())
+                GTEST_SKIP() << "cannot mount a tmpfs here (" << disk.why.toStdString()
+                             << "); the full-disk seam rows cover the same cases";
+            folder = disk.path();
+        } else {
+            folder = dir.path();
+        }
+    }
+    // What the small disk can hold: the tmpfs's own limit, or the seam's room.
+    void limitRoom(qint64 seamRoom)
+    {
+        if (GetParam() == Disk::FullDiskSeam)
+            writer.room = seamRoom;
+    }
+
+    SmallDisk disk{"4m"};
+    QString folder;
+};
+
+TEST_P(SparseTest, onlyTheDataIsOverwrittenAndTheHolesStay)
+{
+    const qint64 size = qint64(2) << 30;
+    SparseFile sparse{
+        folder + "/disk.img",
+        size,
+        {{0, noise(65536, 1)}, {qint64(1) << 30, noise(65536, 2)}, {size - 10000, noise(10000, 3)}}};
+    const qint64 freeBefore = disk.freeBytes();
+    ASSERT_TRUE(sparse.create());
+    limitRoom(0); // not one byte more than the file already takes
+    const int fd = ::open(QFile::encodeName(sparse.path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const kuvo::change::Extents map = fileMap(fd);
+    ASSERT_EQ(map.size(), 3) << "the file system reports no holes";
+
+    const EraseReport report = run({sparse.path}, Vsitr);
+    EXPECT_EQ(ui.messages, QStringList{"Done!"});
+    EXPECT_EQ(report.end, EraseReport::End::Finished);
+    ASSERT_EQ(writer.passes.size(), 7);
+    for (qsizetype k = 0; k < writer.passes.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto& pass = writer.passes[k];
+        EXPECT_EQ(pass.extents, map);    // asked to write the data only
+        EXPECT_TRUE(pass.dataUniform);   // and every byte of it
+        EXPECT_EQ(pass.mapAfter, map);   // the holes are still holes
+        EXPECT_EQ(pass.sizeAfter, size); // the length never changes
+    }
+    // The descriptor still reaches the erased content: the last pattern, holes unchanged.
+    EXPECT_EQ(fileMap(fd), map);
+    char byte = 0;
+    EXPECT_EQ(::pread(fd, &byte, 1, (qint64(1) << 30) + 100), 1);
+    EXPECT_EQ(uchar(byte), 0xAA);
+    ::close(fd);
+    EXPECT_FALSE(QFileInfo::exists(sparse.path));
+    if (GetParam() == Disk::SmallTmpfs) {
+        EXPECT_EQ(disk.freeBytes(), freeBefore);
+    }
+}
+
+TEST_P(SparseTest, fullDiskStopsThePassesAndGivesTheSpaceBack)
+{
+    // A file system that cannot report holes: the passes write the whole length
+    // as they always did, until the disk runs full.
+    options.findExtents = [](int, qint64) { return std::optional<kuvo::change::Extents>(); };
+    const qint64 size = qint64(64) << 20;
+    const QByteArray tail = noise(262144, 5);
+    SparseFile sparse{folder + "/big.img", size, {{0, noise(262144, 4)}, {qint64(32) << 20, tail}}};
+    ASSERT_TRUE(sparse.create());
+    const QString later = folder + "/later.txt";
+    ASSERT_TRUE(writeFile(later, "untouched"));
+    limitRoom(qint64(1) << 20);
+    const qint64 freeBefore = disk.freeBytes();
+    const int fd = ::open(QFile::encodeName(sparse.path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat before;
+    ASSERT_EQ(::fstat(fd, &before), 0);
+
+    const EraseReport report = run({sparse.path, later}, Vsitr);
+    ASSERT_EQ(writer.passes.size(), 1); // the first pass ran out of room, no other followed
+    EXPECT_EQ(writer.passes[0].result, ENOSPC);
+    EXPECT_EQ(writer.releases, 1);
+    EXPECT_EQ(report.end, EraseReport::End::Failed);
+    EXPECT_EQ(ui.messages, QStringList{"Error: " + sparse.path + ": " +
+                                       QString::fromLocal8Bit(std::strerror(ENOSPC)) + "\n" + LoadText(152)});
+    EXPECT_EQ(ui.statuses.last(), "Aborted!");
+    // Left in place, no bigger on the disk than before the erase.
+    struct stat after;
+    ASSERT_EQ(::fstat(fd, &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_size, size);
+    EXPECT_LE(after.st_blocks, before.st_blocks);
+    char start[16];
+    EXPECT_EQ(::pread(fd, start, sizeof start, 0), qint64(sizeof start));
+    EXPECT_EQ(QByteArray(start, sizeof start), QByteArray(sizeof start, '\0')); // the pass got this far
+    QByteArray rest(tail.size(), '\0');
+    EXPECT_EQ(::pread(fd, rest.data(), rest.size(), qint64(32) << 20), rest.size());
+    EXPECT_EQ(rest, tail); // never reached
+    ::close(fd);
+    EXPECT_EQ(readFile(later), "untouched");
+    if (GetParam() == Disk::SmallTmpfs) {
+        EXPECT_GE(disk.freeBytes(), freeBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, SparseTest, ::testing::Values(Disk::SmallTmpfs, Disk::FullDiskSeam),
+                         [](const auto& info) {
+                             return info.param == Disk::SmallTmpfs ? "smallTmpfs" : "fullDiskSeam";
+                         });
+
+// ---------------------------------------------------------------- names shared by one file
+
+TEST_F(EngineTest, sameFileNamedTwiceIsErasedOnceAndTheRunGoesOn)
+{
+    ASSERT_TRUE(QDir().mkdir(path("d")));
+    const QString x = make("d/x.txt", "secret x"), y = make("d/y.txt", "secret y");
+    const QString z = make("z.txt", "zzz");
+    const EraseReport report = run({x, y, path("d/./x.txt"), path("d/../d/y.txt"), z}, Once);
+    EXPECT_EQ(writer.passes.size(), 3); // one pass for each file, whatever it is called
+    EXPECT_EQ(ui.messages, QStringList{"Done!"});
+    EXPECT_EQ(report.end, EraseReport::End::Finished);
+    EXPECT_TRUE(QDir(path("d")).isEmpty());
+    EXPECT_EQ(folder(), QStringList{"d"});
+    EXPECT_EQ(ui.overall.last(), qMakePair(3, 3));
+}
+
+struct LinkRow {
+    const char* name;
+    int strength;
+    bool listBoth; // both names of the file are in the list
+    bool answer;   // to the question, when it comes
+    bool asked;
+    bool overwritten; // the shared content
+    bool firstGone;
+};
+
+void PrintTo(const LinkRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class LinkTest : public EngineTest, public ::testing::WithParamInterface<LinkRow> {};
+
+TEST_P(LinkTest, sharedContentIsOverwrittenOnlyWhenAnswered)
+{
+    const LinkRow row = GetParam();
+    QTemporaryDir elsewhere;
+    const QString h1 = make("h1.txt", "shared secret");
+    const QString h2 = elsewhere.filePath("h2.txt");
+    ASSERT_EQ(::link(QFile::encodeName(h1).constData(), QFile::encodeName(h2).constData()), 0);
+    const QString plain = make("plain.txt", "plain");
+    ui.linkAnswer = row.answer;
+    QStringList list{h1, plain};
+    if (row.listBoth)
+        list.insert(1, h2);
+    const EraseReport report = run(list, row.strength);
+
+    if (row.asked) {
+        ASSERT_EQ(ui.questions.size(), 1);
+        EXPECT_EQ(ui.questions[0],
+                  LoadText(154) + "\n" + h1 + " (" + LoadText(155) + " 1)\n\n" + LoadText(156));
+    } else {
+        EXPECT_TRUE(ui.questions.isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(plain));
+    EXPECT_EQ(QFileInfo::exists(h1), !row.firstGone);
+    EXPECT_EQ(QFileInfo::exists(h2), !row.listBoth);
+    if (!row.listBoth) {
+        EXPECT_EQ(readFile(h2), row.overwritten ? QByteArray(13, char(0xAA)) : QByteArray("shared secret"));
+    }
+    if (row.asked && !row.answer) {
+        ASSERT_EQ(report.linkedLeft.size(), 1);
+        EXPECT_EQ(report.linkedLeft[0].path, h1);
+        EXPECT_EQ(report.linkedLeft[0].otherNames, 1);
+    } else {
+        EXPECT_TRUE(report.linkedLeft.isEmpty());
+    }
+    // Each file is overwritten once: both names of one file are one file.
+    EXPECT_EQ(writer.passes.size(), row.strength == Vsitr ? (row.overwritten || row.listBoth ? 14 : 7) : 0);
+    EXPECT_EQ(ui.messages, QStringList{"Done!"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, LinkTest,
+                         ::testing::Values(LinkRow{"answerNo", Vsitr, false, false, true, false, false},
+                                           LinkRow{"answerYes", Vsitr, false, true, true, true, true},
+                                           LinkRow{"bothNamesListed", Vsitr, true, false, false, true, true},
+                                           LinkRow{"normalOverwritesNothing", Normal, false, false, false,
+                                                   false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- saying what happened
+
+TEST_F(EngineTest, aPipeLastDoesNotReportAnEarlierFilesDeletionError)
+{
+    const QString sub = path("fixed");
+    ASSERT_TRUE(QDir().mkdir(sub));
+    const QString a = sub + "/a";
+    ASSERT_TRUE(writeFile(a, "aaa"));
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (!kuvo::test::setLocked(sub, true))
+        GTEST_SKIP() << "cannot lock a folder here";
+    const EraseReport report = run({a, fifo}, Once);
+    kuvo::test::setLocked(sub, false);
+    EXPECT_EQ(readFile(a), QByteArray(3, '\0'));
+    ASSERT_EQ(ui.messages.size(), 3) << ui.messages.join(" | ").toStdString();
+    EXPECT_EQ(ui.messages[0], LoadText(150) + "\n" + fifo);
+    EXPECT_TRUE(ui.messages[1].startsWith(LoadText(160) + "\n" + a + ": ")) << ui.messages[1].toStdString();
+    EXPECT_EQ(ui.messages[2], "Done!"); // the last file handled, the pipe, left nothing pending
+    EXPECT_EQ(report.end, EraseReport::End::Finished);
+    EXPECT_EQ(report.nameLeft, QStringList{a});
 }
 
 } // namespace

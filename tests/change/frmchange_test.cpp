@@ -1,6 +1,7 @@
 // FrmChange as a widget: its layout, the list rules, drops, the file browser,
 // Go, the run's panel and both command-line forms, with scripted dialogs.
 #include <QComboBox>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -10,11 +11,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTreeView>
-#include <QFileSystemModel>
 #include <QtTest>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "change/ui/frmchange.h"
+#include "common/catalogue.h"
 #include "common/handover.h"
 #include "common/lang.h"
 #include "common/ucshape.h"
@@ -23,6 +26,7 @@
 
 using kuvo::Answer;
 using kuvo::Buttons;
+using kuvo::LoadText;
 using kuvo::test::FakePlatform;
 using kuvo::test::readFile;
 using kuvo::test::writeFile;
@@ -123,6 +127,10 @@ private slots:
     void folderDraggedFromDir1();
     void fileBrowser();
     void folderListOpensDownToTheFolder();
+    void folderListOpensOnTheCurrentFolderAtOnce();
+    void unreadableFolderIsNotTakenForEmpty();
+    void linkedFilesAreAskedAboutOnce_data();
+    void linkedFilesAreAskedAboutOnce();
     void goErasesAfterYes();
     void goWithNoKeepsEverything();
     void stopDuringARun_data();
@@ -442,6 +450,119 @@ void FrmChangeTest::folderListOpensDownToTheFolder()
     QTRY_VERIFY(dir1->viewport()->rect().intersects(dir1->visualRect(dir1->currentIndex())));
     for (QModelIndex up = dir1->currentIndex().parent(); up.isValid(); up = up.parent())
         QVERIFY2(dir1->isExpanded(up), qPrintable(model->filePath(up)));
+}
+
+void FrmChangeTest::folderListOpensOnTheCurrentFolderAtOnce()
+{
+    // Far below "/", whose many rows are read in the background after the window shows.
+    const QString folder = QFileInfo(make("here/and/now/x.txt")).path();
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder));
+    FrmChange w(m_fp->platform(), QString());
+    QDir::setCurrent(before);
+    auto* dir1 = control<QTreeView>(&w, "Dir1");
+    auto* model = qobject_cast<QFileSystemModel*>(dir1->model());
+    QVERIFY(model);
+    bool rootRead = false;
+    connect(model, &QFileSystemModel::directoryLoaded, this, [&](const QString& path) {
+        if (path == QDir::rootPath())
+            rootRead = true;
+    });
+    const auto shown = [&] {
+        const QModelIndex current = dir1->currentIndex();
+        return model->filePath(current) == folder &&
+               dir1->viewport()->rect().intersects(dir1->visualRect(current));
+    };
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(shown()); // at once, not only once the folders have been read
+    QElapsedTimer clock;
+    clock.start();
+    while (!rootRead && clock.elapsed() < 20000) {
+        QTest::qWait(2);
+        QVERIFY2(shown(), qPrintable(QString("after %1 ms").arg(clock.elapsed())));
+    }
+    QVERIFY(rootRead);
+    QTest::qWait(100);
+    QVERIFY(shown());
+}
+
+void FrmChangeTest::unreadableFolderIsNotTakenForEmpty()
+{
+    // Everyone may reach the test's folder; nobody but its owner may read "locked".
+    QVERIFY(QFile::setPermissions(m_dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                     QFileDevice::ExeOther));
+    make("locked/a.txt");
+    make("locked/b.txt");
+    const QString locked = m_dir->filePath("locked");
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    FrmChange w(m_fp->platform(), QString());
+    const QString expected =
+        LoadText(161) + "\n" + locked + ": " + QString::fromLocal8Bit(std::strerror(EACCES));
+    {
+        kuvo::test::Unprivileged user;
+        if (!user.active())
+            QSKIP("running as root and cannot check files as an ordinary user here");
+        dropFiles(control<QListWidget>(&w, "List1")->viewport(), {locked});
+        QCOMPARE(m_fp->dialogs.texts(), QStringList{expected});
+        QCOMPARE(m_fp->dialogs.messages[0].title, "Erase Files");
+
+        w.highlightDir(locked);
+        dropControl(control<QListWidget>(&w, "List1")->viewport(), "Dir1");
+        QCOMPARE(m_fp->dialogs.texts(), (QStringList{expected, expected}));
+        QVERIFY(w.entries().isEmpty());
+
+        // The file browser says so instead of showing an empty folder.
+        w.setDirPath(locked);
+        auto* files = control<QListWidget>(&w, "LstFile");
+        QCOMPARE(items(files), QStringList{"(" + LoadText(157) + ": " +
+                                           QString::fromLocal8Bit(std::strerror(EACCES)) + ")"});
+        QVERIFY(!(files->item(0)->flags() & Qt::ItemIsEnabled));
+        files->item(0)->setSelected(true);
+        QTest::keyClick(files, Qt::Key_Return);
+        QVERIFY(w.entries().isEmpty());
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void FrmChangeTest::linkedFilesAreAskedAboutOnce_data()
+{
+    QTest::addColumn<Answer>("answer");
+    QTest::addRow("No leaves them") << Answer::No;
+    QTest::addRow("Yes overwrites the shared content") << Answer::Yes;
+}
+
+void FrmChangeTest::linkedFilesAreAskedAboutOnce()
+{
+    QFETCH(Answer, answer);
+    FrmChange w(m_fp->platform(), QString());
+    const QString h1 = make("h1.txt", "shared one"), g1 = make("g1.txt", "shared two");
+    const QString plain = make("plain.txt", "plain");
+    const QString h2 = make("other/h2.txt"), g2 = m_dir->filePath("other/g2.txt"),
+                  g3 = m_dir->filePath("g3.txt");
+    QVERIFY(QFile::remove(h2));
+    QCOMPARE(::link(QFile::encodeName(h1).constData(), QFile::encodeName(h2).constData()), 0);
+    QCOMPARE(::link(QFile::encodeName(g1).constData(), QFile::encodeName(g2).constData()), 0);
+    QCOMPARE(::link(QFile::encodeName(g1).constData(), QFile::encodeName(g3).constData()), 0);
+    dropFiles(control<QListWidget>(&w, "List1")->viewport(), {h1, plain, g1});
+    control<QComboBox>(&w, "CmbDelArt")->setCurrentIndex(kuvo::change::Once);
+    m_fp->dialogs.answers << Answer::Yes << answer;
+    QTest::mouseClick(control(&w, "Command1"), Qt::LeftButton);
+
+    QCOMPARE(m_fp->dialogs.texts().size(), 3);
+    QCOMPARE(m_fp->dialogs.texts()[0], "Are you sure you want to delete these files?");
+    QCOMPARE(m_fp->dialogs.texts()[1], LoadText(154) + "\n" + h1 + " (other names: 1)\n" + g1 +
+                                           " (other names: 2)\n\n" + LoadText(156));
+    QCOMPARE(m_fp->dialogs.messages[1].buttons, Buttons::YesNo);
+    QCOMPARE(m_fp->dialogs.messages[1].title, "Erase Files");
+    QCOMPARE(m_fp->dialogs.texts()[2], "Done!");
+    QVERIFY(!QFileInfo::exists(plain));
+    const bool yes = answer == Answer::Yes;
+    QCOMPARE(QFileInfo::exists(h1), !yes);
+    QCOMPARE(QFileInfo::exists(g1), !yes);
+    QCOMPARE(readFile(h2), yes ? QByteArray(10, '\0') : QByteArray("shared one"));
+    QCOMPARE(readFile(g3), yes ? QByteArray(10, '\0') : QByteArray("shared two"));
 }
 
 void FrmChangeTest::goErasesAfterYes()

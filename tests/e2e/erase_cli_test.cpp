@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
@@ -18,11 +19,23 @@ struct Result {
     QString err;
 };
 
-Result runKuvo(const QStringList& args, const QByteArray& input = {}, bool terminal = false)
+struct Where {
+    QString folder;            // working folder; "" keeps the test's
+    bool unprivileged = false; // as an ordinary user (nobody), even when the test runs as root
+};
+
+constexpr uid_t kNobody = 65534;
+
+Result runKuvo(const QStringList& args, const QByteArray& input = {}, bool terminal = false,
+               const Where& where = {})
 {
     const QString exe = QDir(kuvo::test::ProgramRun::binDir()).filePath("kuvo");
     QProcess p;
-    if (terminal) {
+    if (!where.folder.isEmpty())
+        p.setWorkingDirectory(where.folder);
+    if (where.unprivileged && ::geteuid() == 0) {
+        p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe} + args);
+    } else if (terminal) {
         // script gives the command a terminal of its own; what it prints comes back on stdout.
         QStringList quoted;
         for (const QString& a : QStringList{exe} + args)
@@ -52,6 +65,9 @@ private slots:
     void asksOnATerminal_data();
     void asksOnATerminal();
     void exitStatusCountsEveryNamedFile();
+    void sameFileNamedTwice();
+    void linkedFilesNeedTheOption();
+    void unreadableFolderIsAnError();
     void usageErrors_data();
     void usageErrors();
 };
@@ -155,6 +171,68 @@ void EraseCliTest::exitStatusCountsEveryNamedFile()
     QVERIFY2(r.err.contains("These items are not regular files and were not erased:\n" + fifo),
              qPrintable(r.err));
     QVERIFY2(r.err.contains("not erased: " + fifo), qPrintable(r.err));
+}
+
+void EraseCliTest::sameFileNamedTwice()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("d"));
+    QVERIFY(writeFile(dir.filePath("d/x.txt"), "x") && writeFile(dir.filePath("d/y.txt"), "y") &&
+            writeFile(dir.filePath("other.txt"), "other"));
+    const Result r = runKuvo({"erase", "-y", "d", "./d/x.txt", "other.txt"}, {}, false, {dir.path()});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(!r.err.contains("No such file"), qPrintable(r.err));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"d"});
+    QVERIFY(QDir(dir.filePath("d")).isEmpty());
+}
+
+void EraseCliTest::linkedFilesNeedTheOption()
+{
+    QTemporaryDir dir, elsewhere;
+    const QString h1 = dir.filePath("h1.txt"), h2 = elsewhere.filePath("h2.txt"),
+                  plain = dir.filePath("p.txt");
+    QVERIFY(writeFile(h1, "shared") && writeFile(plain, "plain"));
+    QCOMPARE(::link(QFile::encodeName(h1).constData(), QFile::encodeName(h2).constData()), 0);
+
+    Result r = runKuvo({"erase", "-y", "-s", "once", h1, plain});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!QFileInfo::exists(plain)); // the others are still erased
+    QCOMPARE(kuvo::test::readFile(h1), "shared");
+    QCOMPARE(kuvo::test::readFile(h2), "shared");
+    QVERIFY2(r.err.contains("kuvo: left alone: " + h1 + " shares its content with 1 other name"),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains("--overwrite-linked"), qPrintable(r.err));
+    QVERIFY2(!r.err.contains("not erased: " + h1), qPrintable(r.err)); // said once
+
+    r = runKuvo({"erase", "-y", "-s", "once", "--overwrite-linked", h1});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(h1));
+    QCOMPARE(kuvo::test::readFile(h2), QByteArray(6, '\0')); // the content under the other name
+
+    const Result help = runKuvo({"erase", "--help"});
+    QVERIFY2(help.err.contains("--overwrite-linked"), qPrintable(help.err));
+}
+
+void EraseCliTest::unreadableFolderIsAnError()
+{
+    if (::geteuid() == 0 && QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("running as root without setpriv: cannot run kuvo as an ordinary user here");
+    QTemporaryDir dir;
+    // Everyone may reach the test's folder; nobody but its owner may read "locked".
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther));
+    const QString locked = dir.filePath("locked");
+    QVERIFY(writeFile(locked + "/a.txt", "a"));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    const Result r = runKuvo({"erase", "-y", locked}, {}, false, {QString(), true});
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("kuvo: cannot erase '" + locked + "': cannot read the folder: Permission denied"),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains("nothing to erase"), qPrintable(r.err));
+    QCOMPARE(kuvo::test::readFile(locked + "/a.txt"), "a");
 }
 
 void EraseCliTest::usageErrors_data()

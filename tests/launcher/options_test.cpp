@@ -68,8 +68,8 @@ private slots:
     void themeHint_data();
     void themeHint();
     void aboutFromOptions();
-    void qtFallbackStylesCountAsUnstyled_data();
-    void qtFallbackStylesCountAsUnstyled();
+    void noThemeHintOnLinuxDesktops_data();
+    void noThemeHintOnLinuxDesktops();
 
     void aboutWindow_data();
     void aboutWindow();
@@ -365,20 +365,37 @@ void OptionsTest::aboutFromOptions()
     QVERIFY(!about->isModal());
 }
 
-void OptionsTest::qtFallbackStylesCountAsUnstyled_data()
+void OptionsTest::noThemeHintOnLinuxDesktops_data()
 {
+    // Qt's own styles, used where a desktop gives no style of its own (GNOME,
+    // Xfce, a bare X session), and whatever this test runs under.
     QTest::addColumn<QString>("style");
     QTest::addRow("fusion") << "Fusion";
     QTest::addRow("windows") << "Windows";
+    QTest::addRow("current") << QString();
 }
 
-void OptionsTest::qtFallbackStylesCountAsUnstyled()
+void OptionsTest::noThemeHintOnLinuxDesktops()
 {
     QFETCH(QString, style);
-    QVERIFY(QStyleFactory::keys().contains(style, Qt::CaseInsensitive));
-    QApplication::setStyle(style);
+    if (!style.isEmpty()) {
+        QVERIFY(QStyleFactory::keys().contains(style, Qt::CaseInsensitive));
+        QApplication::setStyle(style);
+    }
+    // No Linux desktop has a switch for styles that are off: the real platform
+    // never says so, and the dialog shows neither the hint nor its button.
     LinuxSystemInfo system;
-    QCOMPARE(system.visualStylesActive(), std::optional<bool>(false));
+    QCOMPARE(system.visualStylesActive(), std::optional<bool>());
+    FakePlatform fp;
+    Platform platform = fp.platform();
+    platform.system = &system;
+    FrmOpt options(platform);
+    options.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&options));
+    FIND(lblTheme, QLabel, options, "LblTheme");
+    FIND(control, QPushButton, options, "CmdControl");
+    QVERIFY(lblTheme->text().isEmpty());
+    QVERIFY(!control->isVisible());
 }
 
 void OptionsTest::aboutWindow_data()
