@@ -500,7 +500,7 @@ QWidget* FCrypt::buildPasswordPanel()
     connect(Command1, &QPushButton::clicked, this, &FCrypt::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &FCrypt::Command2_Click);
     connect(CmdMail, &QPushButton::clicked, this, [this] {
-        kuvo::sendByMail(this, TabStr->currentIndex() + 1, txtResults->toPlainText(), LastContainer,
+        kuvo::sendByMail(this, TabStr->currentIndex() + 1, txtResults->text(), LastContainer,
                          kuvo::LangOffset, m_platform);
     });
     connect(LblLink, &kuvo::LinkLabel::clicked, this, &FCrypt::LblLink_Click);
@@ -1294,12 +1294,21 @@ void FCrypt::PwdBewert(const QString& passphrase)
         Stern[std::size_t(i)]->setVisible(i <= rating.keys);
         SchlusselPlatz[std::size_t(i)]->setVisible(i > rating.keys);
     }
-    Label3->setText(LoadText(qint16(rating.verdictId)));
+    setVerdict(LoadText(qint16(rating.verdictId)));
     if (rating.keys == 5 && !hadFiveKeys) {
         const QString wav = findDataFile(QStringLiteral("lock.wav"));
         if (FileExists(wav))
             m_platform.sound->play(wav);
     }
+}
+
+// The verdict's height follows its text: a long one (106 in German) must not be cut.
+void FCrypt::setVerdict(const QString& text)
+{
+    if (Label3->text() == text)
+        return;
+    Label3->setText(text);
+    layoutPasswordPanel();
 }
 
 void FCrypt::ChkHPwd_Click()
@@ -1319,7 +1328,7 @@ void FCrypt::cmdPassgen_Click()
     }
     TxtCode->setText(passphrase);
     ChkHPwd->setChecked(false);
-    Label3->setText(LoadText(106));
+    setVerdict(LoadText(106));
     for (int i = 1; i <= 5; ++i) {
         SchlusselPlatz[std::size_t(i)]->hide();
         Stern[std::size_t(i)]->show();
@@ -1339,7 +1348,7 @@ void FCrypt::Command3_Click()
 
 void FCrypt::Command1_Click()
 {
-    const QString text = textcrypt::toWindowsLines(txtResults->toPlainText());
+    const QString text = textcrypt::toWindowsLines(txtResults->text());
     const QString passphrase = TxtCode->text();
     if (const auto problem = textcrypt::checkEncryptInput(text, passphrase);
         problem != textcrypt::Problem::None) {
@@ -1365,7 +1374,7 @@ void FCrypt::Command1_Click()
 
 void FCrypt::Command2_Click()
 {
-    const QString block = textcrypt::toWindowsLines(txtResults->toPlainText());
+    const QString block = textcrypt::toWindowsLines(txtResults->text());
     const QString passphrase = TxtCode->text();
     if (const auto problem = textcrypt::checkDecryptInput(block, passphrase);
         problem != textcrypt::Problem::None) {

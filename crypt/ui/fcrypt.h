@@ -207,6 +207,7 @@ private:
     QWidget* buildPasswordPanel();
     QWidget* buildTrafficLight(const QString& name, const QString& housingName, int firstLamp, bool redOnTop);
     void layoutPasswordPanel();
+    void setVerdict(const QString& text);
     void applyCommandLine(const QString& commandLine);
     void showDigit(int index, int digit);
     void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));

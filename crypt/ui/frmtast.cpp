@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 
 #include "common/localize.h"
 #include "common/platform/platform.h"
@@ -250,14 +251,30 @@ void FrmTast::placeOver(const QWidget* mainWindow)
     const QRect outer = mainWindow->frameGeometry();
     const QSize inner = mainWindow->size();
     const int left = outer.x() + (outer.width() - inner.width()) + px(315);
-    // The design's offset (5390 twips below the window's top) is where its passphrase
-    // box ends; the box's own bottom keeps that promise whatever the window's layout.
-    if (m_txtCode && mainWindow->isAncestorOf(m_txtCode)) {
-        const int boxBottom = m_txtCode->mapToGlobal(QPoint(0, m_txtCode->height())).y();
-        move(left, boxBottom + 2);
-        return;
+    const bool boxInWindow = m_txtCode && mainWindow->isAncestorOf(m_txtCode);
+    const int boxBottom = boxInWindow ? m_txtCode->mapToGlobal(QPoint(0, m_txtCode->height())).y()
+                                      : outer.y() + (outer.height() - inner.height()) + px(5390);
+
+    // Over the window the keyboard would hide the gauge and the buttons the user
+    // needs next: it goes below the window, or beside or above it, wherever the
+    // screen has room for all of it, frame included.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : outer.size() - inner;
+    const QSize whole = size() + frame;
+    const QScreen* screen = mainWindow->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    // Kept on the screen along the window's edge, as near the passphrase box as it fits.
+    const int x = qBound(room.left(), left, room.right() + 1 - whole.width());
+    const int y = qBound(room.top(), boxBottom - whole.height() / 2, room.bottom() + 1 - whole.height());
+    for (const QPoint at :
+         {QPoint(x, outer.bottom() + 1), QPoint(outer.right() + 1, y),
+          QPoint(outer.left() - whole.width(), y), QPoint(x, outer.top() - whole.height())}) {
+        if (room.contains(QRect(at, whole))) {
+            move(at);
+            return;
+        }
     }
-    move(left, outer.y() + (outer.height() - inner.height()) + px(5390));
+    // No room anywhere: just below the passphrase box, as the window's design places it.
+    move(left, boxInWindow ? boxBottom + 2 : boxBottom);
 }
 
 FrmTast* openScreenKeyboard(QPointer<FrmTast>& slot, QLineEdit* txtCode, QWidget* mainWindow,

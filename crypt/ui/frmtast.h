@@ -26,7 +26,9 @@ public:
     bool smallLetters() const { return m_smallLetters; }
     int scale() const { return m_scale; }
 
-    // Puts the keyboard over the main window, just below the passphrase box.
+    // Puts the keyboard beside the main window where the screen has room (below it
+    // first), so it covers neither the gauge nor the buttons; else just below the
+    // passphrase box.
     void placeOver(const QWidget* mainWindow);
 
 private:

@@ -1,6 +1,7 @@
 #include "textbox.h"
 
 #include <QMimeData>
+#include <QTextDocument>
 
 namespace kuvo {
 
@@ -38,6 +39,14 @@ void TextBox::setText(const QString& text)
     }
 }
 
+QString TextBox::text() const
+{
+    QString raw = document()->toRawText();
+    // Blocks are separated by U+2029 in the raw text; they are the lines of the box.
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
 void TextBox::insertFromMimeData(const QMimeData* source)
 {
     if (source && source->hasText())
@@ -45,4 +54,4 @@ void TextBox::insertFromMimeData(const QMimeData* source)
     QPlainTextEdit::insertFromMimeData(source);
 }
 
-}  // namespace kuvo
+} // namespace kuvo

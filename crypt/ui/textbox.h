@@ -14,6 +14,9 @@ public:
 
     // setPlainText with the wrapping chosen for the text.
     void setText(const QString& text);
+    // The text exactly as it is held. toPlainText() turns no-break spaces into
+    // spaces, which would encrypt or mail a text other than the one shown.
+    QString text() const;
 
     // The longest run of characters without a blank or line break.
     static qsizetype longestUnbrokenRun(QStringView text);
@@ -26,4 +29,4 @@ private:
     void chooseWrapping(QStringView incoming);
 };
 
-}  // namespace kuvo
+} // namespace kuvo

@@ -86,6 +86,8 @@ private slots:
     void windowBlockDecryptsInCli();
     void failuresInTheLanguageOfMlIni_data();
     void failuresInTheLanguageOfMlIni();
+    void noBreakSpacesAreKeptBothWays();
+    void windows1252InputIsTakenAsSuch();
     void badUsage();
 };
 
@@ -151,8 +153,8 @@ void TextCliWindowTest::failuresInTheLanguageOfMlIni_data()
                                    << kuvo::kOffsetSpanish;
     QTest::addRow("de not Windows-1252")
         << QByteArray("1") << "encrypt-text" << QByteArray("Привет") << 201 << kuvo::kOffsetGerman;
-    QTest::addRow("none invalid UTF-8")
-        << QByteArray() << "encrypt-text" << QByteArray("ab\xff") << 201 << kuvo::kOffsetEnglish;
+    QTest::addRow("none NUL in the text")
+        << QByteArray() << "encrypt-text" << QByteArray("ab\0c", 4) << 201 << kuvo::kOffsetEnglish;
 }
 
 void TextCliWindowTest::failuresInTheLanguageOfMlIni()
@@ -170,6 +172,45 @@ void TextCliWindowTest::failuresInTheLanguageOfMlIni()
     QVERIFY(r.out.isEmpty());
     kuvo::LangOffset = offset;
     QCOMPARE(QString::fromUtf8(r.err), "kuvo: " + kuvo::LoadText(qint16(textId)) + "\n");
+}
+
+// The window encrypts the text it shows: a no-break space stays one, both ways,
+// and the mail body is that same text.
+void TextCliWindowTest::noBreakSpacesAreKeptBothWays()
+{
+    const QString withNbsp = QString::fromUtf8("100\u00a0€ and 5\u00a0km\nnext line");
+    FakePlatform fp;
+    FCrypt w(fp.platform(), QString());
+    w.txtResults->setPlainText(withNbsp);
+    fp.dialogs.answers << kuvo::Answer::Ok;
+    w.findChild<QPushButton*>("CmdMail")->click();
+    QCOMPARE(fp.mail.sent.size(), 1);
+    QCOMPARE(fp.mail.sent[0].body, withNbsp);
+
+    w.TxtCode->setText(TextCli::passphrase());
+    w.Command1->click();
+    TextCli cli;
+    const Run dec = cli.run({"decrypt-text"}, w.txtResults->toPlainText().toLatin1());
+    QCOMPARE(dec.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(dec.out), withNbsp);
+
+    const Run enc = cli.run({"encrypt-text"}, withNbsp.toUtf8());
+    QCOMPARE(enc.exitCode, 0);
+    w.txtResults->setPlainText(QString::fromLatin1(enc.out));
+    w.TxtCode->setText(TextCli::passphrase());
+    w.Command2->click();
+    QCOMPARE(w.txtResults->text(), withNbsp);
+}
+
+// Standard input that is not UTF-8 is Windows-1252, as a passphrase file is.
+void TextCliWindowTest::windows1252InputIsTakenAsSuch()
+{
+    TextCli cli;
+    const Run enc = cli.run({"encrypt-text"}, QByteArray("caf\xe9 \x80 5"));
+    QCOMPARE(enc.exitCode, 0);
+    const Run dec = cli.run({"decrypt-text"}, enc.out);
+    QCOMPARE(dec.exitCode, 0);
+    QCOMPARE(QString::fromUtf8(dec.out), QString::fromUtf8("café € 5"));
 }
 
 void TextCliWindowTest::badUsage()

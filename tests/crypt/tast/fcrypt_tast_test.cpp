@@ -1,9 +1,11 @@
 // The screen keyboard and Send by mail as the main window offers them.
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,11 +70,16 @@ void FCryptTastTest::screenKeyboardTypesIntoThePassphraseBox()
     QVERIFY(kb->isVisible());
     QCOMPARE(kb->keySet(), FrmTast::KeySet::German);
     QCOMPARE(kb->windowTitle(), u"Screen Keyboard"_s);
-    // Placed over the window, below the passphrase box and not on it.
-    const QRect box(w->TxtCode->mapToGlobal(QPoint(0, 0)), w->TxtCode->size());
-    QVERIFY(kb->frameGeometry().top() > box.bottom());
-    QVERIFY(kb->frameGeometry().top() < box.bottom() + 10);
-    QVERIFY(w->frameGeometry().contains(kb->frameGeometry().topLeft()));
+    // Where the screen has room, beside the window: it covers none of the gauge,
+    // the verdict and the buttons the user needs next.
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(kb->frameGeometry()));
+    for (const char* name : {"TxtCode", "PictAmpel", "Stern_5", "SchlusselPlatz_1", "Label3", "Command1",
+                             "Command2", "CmdMail", "cmdPassgen"}) {
+        auto* control = w->findChild<QWidget*>(name);
+        QVERIFY(control);
+        const QRect global(control->mapToGlobal(QPoint(0, 0)), control->size());
+        QVERIFY2(!kb->frameGeometry().intersects(global), name);
+    }
 
     // A second click keeps the one keyboard.
     QTest::mouseClick(w->Command3, Qt::LeftButton);

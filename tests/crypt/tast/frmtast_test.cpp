@@ -1,7 +1,9 @@
 // The screen keyboard as a widget: key sets, characters, geometry, sizes, opening.
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -524,20 +526,15 @@ void FrmTastTest::doubleAndSingleSize()
 
 void FrmTastTest::opening()
 {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget main;
-    main.setGeometry(100, 80, 600, 500);
+    main.setGeometry(screen.x() + 40, screen.y() + 30, 420, 200);
     auto* panel = new QWidget(&main);
-    panel->setGeometry(10, 250, 400, 100);
+    panel->setGeometry(10, 60, 400, 100);
     auto* box = new QLineEdit(panel);
     box->setGeometry(20, 40, 200, 24);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    // Left: the window's left plus both side borders plus 21 (315 twips); top: just
-    // below the passphrase box, wherever the window's layout put it.
-    const auto expectedPos = [&main] {
-        const QRect outer = main.frameGeometry();
-        return QPoint(outer.x() + outer.width() - main.width() + 21, main.geometry().y() + 250 + 40 + 24 + 2);
-    };
 
     kuvo::test::FakeSystemInfo system;
     system.keyboardId = kGerman;
@@ -547,21 +544,27 @@ void FrmTastTest::opening()
     QCOMPARE(slot.data(), kb);
     QVERIFY(kb->isVisible());
     QCOMPARE(kb->parentWidget(), &main);
-    QCOMPARE(kb->pos(), expectedPos());
     QCOMPARE(kb->keySet(), KeySet::German);
+    // With room below the window it goes there, in line with the window's content.
+    const auto besideTheWindow = [&] {
+        return !kb->frameGeometry().intersects(main.frameGeometry()) && screen.contains(kb->frameGeometry());
+    };
+    QVERIFY(besideTheWindow());
+    QVERIFY(kb->frameGeometry().top() > main.frameGeometry().bottom());
+    QCOMPARE(kb->x(), main.frameGeometry().x() + main.frameGeometry().width() - main.width() + 21);
 
     press(kb, 67);
-    QTest::mouseClick(option(kb, 1), Qt::LeftButton);
     press(kb, 19);
     QCOMPARE(box->text(), u"A"_s);
 
-    // A second click only places it again; the layout is read at load only.
+    // A second click only places it again, now for the window's new place (no room
+    // below: beside or above it); the layout is read at load only.
     system.keyboardId = kSpanish;
-    main.move(200, 150);
+    main.move(screen.right() - main.width() - 20, screen.bottom() - main.height() - 40);
     QCOMPARE(openScreenKeyboard(slot, box, &main, system), kb);
-    QCOMPARE(kb->pos(), expectedPos());
-    QVERIFY(kb->pos().x() > 200);
+    QVERIFY(besideTheWindow());
     QCOMPARE(kb->keySet(), KeySet::German);
+    QTest::mouseClick(option(kb, 1), Qt::LeftButton);
     QCOMPARE(kb->scale(), 2);
     QCOMPARE(main.findChildren<FrmTast*>().size(), 1);
 
@@ -578,10 +581,19 @@ void FrmTastTest::opening()
     kb->close();
     QTRY_VERIFY(slot.isNull());
 
+    // A window that fills the screen leaves no room: just below the passphrase box.
+    main.setGeometry(screen);
+    QTest::qWait(20);
+    kb = openScreenKeyboard(slot, box, &main, system);
+    const QRect outer = main.frameGeometry();
+    QCOMPARE(kb->pos(),
+             QPoint(outer.x() + outer.width() - main.width() + 21, box->mapToGlobal(QPoint(0, 24)).y() + 2));
+    kb->close();
+    QTRY_VERIFY(slot.isNull());
+
     // A box outside the window leaves the design's offset: 5390 twips below the window's top.
     QLineEdit elsewhere;
     kb = openScreenKeyboard(slot, &elsewhere, &main, system);
-    const QRect outer = main.frameGeometry();
     QCOMPARE(kb->pos(), QPoint(outer.x() + outer.width() - main.width() + 21,
                                outer.y() + outer.height() - main.height() + 359));
 }

@@ -202,4 +202,3 @@ void XdgMailerTest::slowMailProgramDoesNotHoldTheWindow()
 
 QTEST_MAIN(XdgMailerTest)
 #include "xdg_mailer_test.moc"
-

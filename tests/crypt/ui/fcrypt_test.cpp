@@ -143,6 +143,7 @@ private slots:
     void soundOnlyOnStepToFiveKeys();
     void hidePassphrase();
     void randomPassphrase();
+    void verdictShowsWholeInEveryLanguage();
     void screenKeyboardTypesIntoTheBox();
 
     void layoutFitsInEveryLanguage_data();
@@ -816,6 +817,28 @@ void FCryptTest::randomPassphrase()
         QCOMPARE(lights(*w), "--G");
     }
     QCOMPARE(seen.size(), 20);
+}
+
+// The verdict is laid out again for every text: the long German text 106 shows whole.
+void FCryptTest::verdictShowsWholeInEveryLanguage()
+{
+    for (const qint16 offset : {kuvo::kOffsetGerman, kuvo::kOffsetEnglish, kuvo::kOffsetSpanish}) {
+        kuvo::test::useCatalogue(QStringLiteral("crypt"), offset);
+        auto w = makeWindow(*fp);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (int round = 0; round < 2; ++round) {
+            round == 0 ? click(w->cmdPassgen) : w->TxtCode->setText("ab");
+            QCOMPARE(w->Label3->text(), text(round == 0 ? 106 : 124));
+            QVERIFY2(w->Label3->height() >= w->Label3->heightForWidth(w->Label3->width()),
+                     qPrintable(w->Label3->text()));
+            // Nothing is laid over it.
+            for (const char* name : {"cmdPassgen", "Command3", "Command1", "Command2", "CmdMail"}) {
+                auto* other = w->findChild<QWidget*>(name);
+                QVERIFY2(!other->isVisible() || !other->geometry().intersects(w->Label3->geometry()), name);
+            }
+        }
+    }
 }
 
 void FCryptTest::screenKeyboardTypesIntoTheBox()

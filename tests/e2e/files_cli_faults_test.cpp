@@ -1,0 +1,266 @@
+// kuvo with passphrase files, trees and containers that are not what they
+// should be: every refusal is said, every entry left out is named, and the
+// exit code tells whether everything went through.
+#include <QDirIterator>
+#include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "crypt/core/trailer.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_files.h"
+
+using kuvo::test::ProgramRun;
+using kuvo::test::pseudoRandom;
+using kuvo::test::readFile;
+using kuvo::test::writeFile;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QString err;
+};
+
+QStringList everythingIn(const QString& folder)
+{
+    QStringList all;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << QDir(folder).relativeFilePath(it.next());
+    all.sort();
+    return all;
+}
+
+} // namespace
+
+class FilesCliFaultsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void passphraseFiles_data();
+    void passphraseFiles();
+    void byteOrderMarkIsNotPartOfThePassphrase();
+    void leftOutItemsAreNamedAndFailTheRun();
+    void repeatedNamesAreRefused();
+    void fileNamesThatAreNotUtf8();
+    void damagedEntriesAreNamedAndTheRestRestored();
+    void namesAreEscapedOnTheTerminal();
+    void hangUpCancelsAndLeavesNothing();
+    void killedRestoreLeavesNoPlaintext();
+
+private:
+    Run kuvo(const QStringList& args, const QByteArray& stdinBytes = {});
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString encryptTree(const QString& tree, const QString& container);
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_pass;
+};
+
+Run FilesCliFaultsTest::kuvo(const QStringList& args, const QByteArray& stdinBytes)
+{
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"), args);
+    p.write(stdinBytes);
+    p.closeWriteChannel(); // no terminal: nothing may be asked
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void FilesCliFaultsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_pass = path("pass");
+    QVERIFY(writeFile(m_pass, "a good passphrase 42!\n"));
+    QVERIFY(writeFile(path("in.txt"), "input"));
+}
+
+QString FilesCliFaultsTest::encryptTree(const QString& tree, const QString& container)
+{
+    const Run r = kuvo({"encrypt", "-o", container, "--passphrase-file", m_pass, "--dir", tree});
+    return r.code == 0 ? QString() : r.err;
+}
+
+void FilesCliFaultsTest::passphraseFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::addRow("too large") << "big" << QByteArray(5000, 'x')
+                               << "The passphrase file %1 is too large: it may hold at most 4 KiB.";
+    QTest::addRow("never ends") << "/dev/zero" << QByteArray()
+                                << "The passphrase file %1 is too large: it may hold at most 4 KiB.";
+    QTest::addRow("NUL") << "nul" << QByteArray("pass\0word", 9)
+                         << "The passphrase file %1 contains a NUL character.";
+    // The key takes only 32 characters, but every character must be usable, as in the window.
+    QTest::addRow("past the 32nd")
+        << "ru" << (QByteArray(32, 'p') + "Привет")
+        << "The passphrase contains characters that cannot be used. Only characters of "
+           "the Western European character set (Windows-1252) are supported.";
+}
+
+void FilesCliFaultsTest::passphraseFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    if (!file.startsWith('/')) {
+        QVERIFY(writeFile(path(file), content));
+        file = path(file);
+    }
+    for (const QStringList& args :
+         {QStringList{"encrypt", "-o", path("c.kuvo"), "--passphrase-file", file, path("in.txt")},
+          QStringList{"encrypt-text", "--passphrase-file", file}}) {
+        const Run r = kuvo(args, "some text");
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, "kuvo: " + message.arg(file) + "\n");
+    }
+    QVERIFY(!QFile::exists(path("c.kuvo")));
+}
+
+void FilesCliFaultsTest::byteOrderMarkIsNotPartOfThePassphrase()
+{
+    QVERIFY(writeFile(path("bom"), "\xEF\xBB\xBF"
+                                   "a good passphrase 42!\r\n"));
+    QCOMPARE(kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", path("bom"), path("in.txt")}).code,
+             0);
+    const Run r = kuvo({"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(readFile(path("out/in.txt")), QByteArray("input"));
+}
+
+void FilesCliFaultsTest::leftOutItemsAreNamedAndFailTheRun()
+{
+    const QString tree = path("tree");
+    QVERIFY(writeFile(tree + "/a.txt", "a"));
+    QVERIFY(writeFile(path("outside.txt"), "outside"));
+    QVERIFY(QFile::link(path("outside.txt"), tree + "/link.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(tree + "/fifo").constData(), 0600), 0);
+    const Run r = kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, "--dir", tree});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, "kuvo: " + tree + "/fifo: not a regular file (pipe, device or socket)\nkuvo: " + tree +
+                        "/link.txt: symbolic link, not followed\n");
+    // What could be stored, is.
+    const Run listed = kuvo({"list", path("c.kuvo"), "--passphrase-file", m_pass});
+    QCOMPARE(listed.code, 0);
+    QCOMPARE(listed.out, QByteArray("1\ta.txt\n"));
+}
+
+void FilesCliFaultsTest::repeatedNamesAreRefused()
+{
+    QVERIFY(writeFile(path("proj/a/readme.txt"), "a"));
+    QVERIFY(writeFile(path("proj/b/readme.txt"), "b"));
+    const Run r = kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, path("proj")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("--dir"), qPrintable(r.err));
+    QVERIFY2(r.err.contains(path("proj/a/readme.txt") + ", " + path("proj/b/readme.txt")), qPrintable(r.err));
+    QVERIFY(!QFile::exists(path("c.kuvo")));
+    QCOMPARE(encryptTree(path("proj"), path("c.kuvo")), QString());
+}
+
+// Names are bytes: one that is not UTF-8 is opened and stored as it is.
+void FilesCliFaultsTest::fileNamesThatAreNotUtf8()
+{
+    const QByteArray odd = QFile::encodeName(m_dir->path()) + "/caf\xE9.txt";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "odd", 3), ssize_t(3));
+    ::close(fd);
+    // QProcess passes arguments as local 8-bit text: the name goes through a shell instead.
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.start("/bin/sh",
+            {"-c", "exec \"$0\" encrypt -o c.kuvo --passphrase-file pass \"$(printf 'caf\\351.txt')\"",
+             QDir(ProgramRun::binDir()).filePath("kuvo")});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const Run r = kuvo({"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QCOMPARE(readFile(path("out/") + QString::fromUtf8("café.txt")), QByteArray("odd"));
+}
+
+void FilesCliFaultsTest::damagedEntriesAreNamedAndTheRestRestored()
+{
+    const QString tree = path("tree");
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        QVERIFY(writeFile(tree + "/" + name, pseudoRandom(50000, quint32(name[1]))));
+    QCOMPARE(encryptTree(tree, path("c.kuvo")), QString());
+    QByteArray c = readFile(path("c.kuvo"));
+    const auto trailer = kuvo::container::DecodeTrailer(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(c.constData()), std::size_t(c.size())));
+    QCOMPARE(trailer.entrySizes.size(), std::size_t(3));
+    // Stored in name order: one, three, two. The middle record's content is damaged.
+    const qsizetype middle = qsizetype(trailer.entrySizes[0] + trailer.entrySizes[1] / 2);
+    c[middle] = char(c[middle] ^ 0x40);
+    QVERIFY(writeFile(path("c.kuvo"), c));
+
+    const Run r = kuvo({"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err,
+             QString("kuvo: three.txt: the entry is damaged\nkuvo: 1 entries could not be restored:\n"));
+    QCOMPARE(everythingIn(path("out")), (QStringList{"one.txt", "two.txt"}));
+    QCOMPARE(readFile(path("out/two.txt")), readFile(tree + "/two.txt"));
+}
+
+void FilesCliFaultsTest::namesAreEscapedOnTheTerminal()
+{
+    const QString tree = path("tree");
+    QVERIFY(writeFile(tree + "/plain.txt", "p"));
+    QVERIFY(writeFile(tree + "/two\nlines.txt", "x"));
+    const Run enc = kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, "--dir", tree});
+    QCOMPARE(enc.code, 1);
+    QVERIFY2(enc.err.contains("two\\x0alines.txt contains control characters"), qPrintable(enc.err));
+    QVERIFY(!enc.err.contains("two\nlines"));
+    const Run listed = kuvo({"list", path("c.kuvo"), "--passphrase-file", m_pass});
+    QCOMPARE(listed.out, QByteArray("1\tplain.txt\n")); // no line of output can be faked
+}
+
+// A hang-up (a closed terminal) cancels like Ctrl+C: no container, no temporary file.
+void FilesCliFaultsTest::hangUpCancelsAndLeavesNothing()
+{
+    QVERIFY(writeFile(path("big.bin"), pseudoRandom(96 << 20, 5)));
+    QDir().mkpath(path("out"));
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
+            {"encrypt", "-o", path("out/c.kuvo"), "--passphrase-file", m_pass, path("big.bin")});
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(300);
+    ::kill(pid_t(p.processId()), SIGHUP);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(everythingIn(path("out")).isEmpty());
+}
+
+// Killed outright, a restore leaves nothing: files have no name until complete.
+void FilesCliFaultsTest::killedRestoreLeavesNoPlaintext()
+{
+    QVERIFY(writeFile(path("big.bin"), pseudoRandom(96 << 20, 6)));
+    QCOMPARE(kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, path("big.bin")}).code, 0);
+    QDir().mkpath(path("out"));
+    QProcess p;
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
+            {"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(200);
+    p.kill();
+    QVERIFY(p.waitForFinished(10000));
+    const QStringList left = everythingIn(path("out"));
+    QVERIFY2(left.isEmpty() || left == QStringList{"big.bin"}, qPrintable(left.join(',')));
+    if (!left.isEmpty())
+        QCOMPARE(readFile(path("out/big.bin")), readFile(path("big.bin"))); // only ever whole
+}
+
+QTEST_GUILESS_MAIN(FilesCliFaultsTest)
+#include "files_cli_faults_test.moc"
