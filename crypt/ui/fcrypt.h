@@ -17,6 +17,7 @@
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/ui/textbox.h"
 #include "crypt/cipher/rijndael.h"
+#include "crypt/core/cmdline.h"
 #include "crypt/core/input_list.h"
 
 class QCheckBox;
@@ -45,7 +46,9 @@ public:
     // Title of message boxes that name none of their own.
     static constexpr const char* kAppTitle = "Kuvo Crypt Lite";
 
+    // commandLine: the whole command line as one text.
     FCrypt(const kuvo::Platform& platform, const QString& commandLine, QWidget* parent = nullptr);
+    FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& commandLine, QWidget* parent = nullptr);
     ~FCrypt() override;
 
     const kuvo::Platform& platform() const { return m_platform; }
@@ -206,7 +209,7 @@ private:
     QWidget* buildPasswordPanel();
     QWidget* buildTrafficLight(const QString& name, const QString& housingName, int firstLamp, bool redOnTop);
     void layoutPasswordPanel();
-    void applyCommandLine(const QString& commandLine);
+    void applyCommandLine(const kuvo::CryptCommandLine& parsed);
     void showDigit(int index, int digit);
     void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));
     void refuse(int textId);
