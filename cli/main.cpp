@@ -73,7 +73,8 @@ void printUsage()
              "The command line of Kuvo Security Tools Lite.\n\nCommands:\n";
     for (const Command& c : kCommands)
         out() << "  kuvo " << c.synopsis << "\n";
-    out() << "\n  kuvo --help     show this help\n";
+    out() << "\n  kuvo --help     show this help\n"
+             "  kuvo --version  show the version\n";
     out().flush();
 }
 
@@ -91,6 +92,11 @@ int main(int argc, char* argv[])
     const QString name = args.first();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
         printUsage();
+        return Success;
+    }
+    if (name == QLatin1String("--version")) {
+        out() << "kuvo (Kuvo Security Tools Lite) " << KUVO_VERSION << "\n";
+        out().flush();
         return Success;
     }
     for (const Command& c : kCommands) {

@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "common/app.h"
 #include "common/catalogue.h"
 #include "common/lang.h"
-#include "common/probe.h"
+#include "common/qttranslations.h"
+#include "crypt/core/cmdline.h"
 #include "crypt/ui/fcrypt.h"
 
 int main(int argc, char* argv[])
@@ -11,10 +13,11 @@ int main(int argc, char* argv[])
     if (!kuvo::checkDisplay("crypt"))
         return 1;
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kuvo-crypt")));
     kuvo::setActiveCatalogue(kuvo::Catalogue::fromResource(QStringLiteral(":/catalogue/crypt.tsv")));
     kuvo::initLanguage();
-    FCrypt window(kuvo::realPlatform(), kuvo::commandLineText(app.arguments()));
+    kuvo::installQtTranslations(kuvo::LangOffset);
+    FCrypt window(kuvo::realPlatform(), kuvo::ParseCryptArguments(app.arguments().mid(1)));
     window.show();
-    kuvo::installTestProbe();
     return app.exec();
 }

@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "common/app.h"
 #include "common/catalogue.h"
-#include "common/probe.h"
+#include "common/lang.h"
+#include "common/qttranslations.h"
 #include "launcher/form1.h"
 
 int main(int argc, char* argv[])
@@ -10,11 +12,13 @@ int main(int argc, char* argv[])
     if (!kuvo::checkDisplay("varnhold"))
         return 1;
     QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kuvo-security-tools")));
     kuvo::setActiveCatalogue(kuvo::Catalogue::fromResource(QStringLiteral(":/catalogue/launcher.tsv")));
     // No initLanguage() here: the wizard settles the language itself, and on the very
     // first start detects it from the system, stores it and opens the about window.
     Form1 window(kuvo::realPlatform());
+    // Before any box is shown: the wizard's first message comes after show().
+    kuvo::installQtTranslations(kuvo::LangOffset);
     window.show();
-    kuvo::installTestProbe();
     return app.exec();
 }

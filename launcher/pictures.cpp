@@ -54,10 +54,11 @@ QPixmap productPicture(int size)
 
 QIcon productIcon()
 {
+    // Installed, the window shows the icon the menu shows; the drawn picture stands in elsewhere.
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
         icon.addPixmap(productPicture(size));
-    return icon;
+    return QIcon::fromTheme(QStringLiteral("kuvo-security-tools"), icon);
 }
 
 static QPixmap trayPixmap(int size)

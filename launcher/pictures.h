@@ -6,7 +6,8 @@
 
 namespace kuvo::launcher {
 
-// The product picture: a padlock on a blue tile (about window, window icons).
+// The product picture: a padlock on a blue tile (about window, window icons when the
+// suite's icon is not installed).
 QPixmap productPicture(int size);
 QIcon productIcon();
 

@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core xdg-utils
   xvfb xauth x11-utils xdotool
+  qt6-translations-l10n
+  dpkg-dev file desktop-file-utils appstream libglib2.0-bin lintian
 )
 
 missing=()

@@ -46,7 +46,9 @@ QString resolveProgram(const QString& program)
 
 QString findDataFile(const QString& name)
 {
-    for (const QString& dir : {programsDir(), QStringLiteral(KUVO_DATA_DIR)}) {
+    // A relative data folder is the installed one, seen from the programs' folder.
+    const QString installed = QDir(programsDir()).absoluteFilePath(QStringLiteral(KUVO_DATA_DIR));
+    for (const QString& dir : {programsDir(), installed}) {
         const QString path = QDir(dir).filePath(name);
         if (QFileInfo(path).isFile())
             return path;

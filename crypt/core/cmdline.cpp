@@ -9,13 +9,11 @@ bool startsWithLower(const QString& text, QLatin1String option)
     return text.left(option.size()).toLower() == option;
 }
 
-void walkEncryptTokens(const QString& rest, CryptCommandLine& result)
+void walkEncryptTokens(const QStringList& tokens, CryptCommandLine& result)
 {
-    if (rest.isEmpty())
-        return;
     bool outputBegun = false;
     QString output;
-    for (const QString& token : rest.split(QLatin1Char(' '))) {
+    for (const QString& token : tokens) {
         if (outputBegun)
             output += token + QLatin1Char(' '); // a later "/outputfile" is part of the name
         else if (token.toLower() == QLatin1String("/outputfile"))
@@ -46,7 +44,8 @@ CryptCommandLine ParseCryptCommandLine(const QString& commandLine)
     } else if (startsWithLower(commandLine, QLatin1String("/setencrfiles "))) {
         result.rule = Rule::SetEncrFiles;
         result.mainTab = 2;
-        walkEncryptTokens(commandLine.mid(14), result);
+        if (commandLine.size() > 14)
+            walkEncryptTokens(commandLine.mid(14).split(QLatin1Char(' ')), result);
     } else if (startsWithLower(commandLine, QLatin1String("/setdecrfile "))) {
         result.rule = Rule::SetDecrFile;
         result.mainTab = 2;
@@ -54,6 +53,26 @@ CryptCommandLine ParseCryptCommandLine(const QString& commandLine)
         result.decryptFile = commandLine.mid(13);
     } else if (commandLine.startsWith(QLatin1String("/?"))) {
         result.rule = Rule::Usage;
+    }
+    return result;
+}
+
+CryptCommandLine ParseCryptArguments(const QStringList& arguments)
+{
+    using Rule = CryptCommandLine::Rule;
+    const QString first = arguments.value(0).toLower();
+    if (arguments.size() < 2 ||
+        (first != QLatin1String("/setencrfiles") && first != QLatin1String("/setdecrfile")))
+        return ParseCryptCommandLine(arguments.join(QLatin1Char(' ')));
+    CryptCommandLine result;
+    result.mainTab = 2;
+    if (first == QLatin1String("/setdecrfile")) {
+        result.rule = Rule::SetDecrFile;
+        result.fileTab = 2;
+        result.decryptFile = arguments.mid(1).join(QLatin1Char(' '));
+    } else {
+        result.rule = Rule::SetEncrFiles;
+        walkEncryptTokens(arguments.mid(1), result);
     }
     return result;
 }

@@ -25,6 +25,13 @@ struct CryptCommandLine {
 
 CryptCommandLine ParseCryptCommandLine(const QString& commandLine);
 
+// The program's arguments (without the program itself). A desktop or a shell passes
+// each file as its own argument, so after a first argument "/setencrfiles" every
+// argument is one token, blanks and all, and after "/setdecrfile" the rest is the
+// path. Everything else, also a whole command line in one argument, is read as the
+// one text of ParseCryptCommandLine.
+CryptCommandLine ParseCryptArguments(const QStringList& arguments);
+
 // The answer to "/?".
 QString CryptUsageText(const QString& programName);
 

@@ -153,6 +153,11 @@ FCrypt::CipherRun::~CipherRun()
 }
 
 FCrypt::FCrypt(const kuvo::Platform& platform, const QString& commandLine, QWidget* parent)
+    : FCrypt(platform, kuvo::ParseCryptCommandLine(commandLine), parent)
+{
+}
+
+FCrypt::FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& commandLine, QWidget* parent)
     : QWidget(parent), m_platform(platform), m_observer(std::make_unique<Observer>(*this))
 {
     secondOfDay = currentSecondOfDay;
@@ -575,10 +580,9 @@ void FCrypt::layoutPasswordPanel()
 
 // --- Command line ------------------------------------------------------------------
 
-void FCrypt::applyCommandLine(const QString& commandLine)
+void FCrypt::applyCommandLine(const kuvo::CryptCommandLine& parsed)
 {
     using Rule = kuvo::CryptCommandLine::Rule;
-    const kuvo::CryptCommandLine parsed = kuvo::ParseCryptCommandLine(commandLine);
     switch (parsed.rule) {
     case Rule::SetEncrFiles:
         for (const QString& token : parsed.inputTokens)

@@ -16,6 +16,7 @@
 #include "common/platform/platform.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
+#include "crypt/core/cmdline.h"
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
 #include "crypt/ui/textbox.h"
@@ -46,7 +47,9 @@ public:
     // Title of message boxes that name none of their own.
     static constexpr const char* kAppTitle = "Kuvo Crypt Lite";
 
+    // commandLine: the whole command line as one text.
     FCrypt(const kuvo::Platform& platform, const QString& commandLine, QWidget* parent = nullptr);
+    FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& commandLine, QWidget* parent = nullptr);
     ~FCrypt() override;
 
     const kuvo::Platform& platform() const { return m_platform; }
@@ -208,7 +211,7 @@ private:
     QWidget* buildTrafficLight(const QString& name, const QString& housingName, int firstLamp, bool redOnTop);
     void layoutPasswordPanel();
     void setVerdict(const QString& text);
-    void applyCommandLine(const QString& commandLine);
+    void applyCommandLine(const kuvo::CryptCommandLine& parsed);
     void showDigit(int index, int digit);
     void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));
     void refuse(int textId);

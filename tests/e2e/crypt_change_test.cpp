@@ -91,10 +91,11 @@ void CryptChangeTest::encryptThenEraseWithTheRealPrograms()
     QVERIFY2(run.waitForProbe("  ChkEraseEncr\tenabled\tSecurely erase input files with Kuvo-Change after "
                               "encryption [checked]\t@"),
              qPrintable(run.probe()));
-    QVERIFY(clickOn("ChkHPwd")); // show the passphrase, so the probe can read it back
     QVERIFY(clickOn("TxtCode"));
     QVERIFY(x.type(passphrase));
-    QVERIFY2(run.waitForProbe("  TxtCode\tenabled\t" + passphrase + "\t"), qPrintable(run.probe()));
+    // The probe never writes the passphrase, only that the box holds one.
+    QVERIFY2(run.waitForProbe("  TxtCode\tenabled\t[hidden]\t"), qPrintable(run.probe()));
+    QVERIFY2(!run.probe().contains(passphrase), qPrintable(run.probe()));
 
     QVERIFY(clickOn("Command4"));
     QVERIFY2(run.waitForProbe("window \tKuvo Crypt\n", 10000), qPrintable(run.probe())); // the reminder

@@ -3,20 +3,26 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace kuvo::test {
 
 ProgramRun::ProgramRun(const QString& configDir)
     : m_config(configDir.isEmpty() ? m_home.filePath(".config") : configDir),
-      m_probePath(m_home.filePath("probe.txt")),
-      m_env(QProcessEnvironment::systemEnvironment())
+      m_probePath(m_home.filePath("probe.txt")), m_env(QProcessEnvironment::systemEnvironment())
 {
     QDir().mkpath(m_config);
     m_env.insert("HOME", m_home.path());
     m_env.insert("XDG_CONFIG_HOME", m_config);
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
     m_env.insert("KUVO_TEST_PROBE", m_probePath);
+    // Appended, so a sanitizer runtime that a run preloads stays first.
+    const QString preload = m_env.value("LD_PRELOAD");
+    m_env.insert("LD_PRELOAD", preload.isEmpty() ? QStringLiteral(KUVO_TEST_PROBE_LIB)
+                                                 : preload + ':' + QStringLiteral(KUVO_TEST_PROBE_LIB));
+    const QString asan = m_env.value("ASAN_OPTIONS");
+    m_env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
 }
 
 ProgramRun::~ProgramRun()
@@ -47,6 +53,10 @@ void ProgramRun::setLangDigit(const QByteArray& digit)
 
 bool ProgramRun::start(const QString& program, const QStringList& args)
 {
+    if (!QFileInfo(QStringLiteral(KUVO_TEST_PROBE_LIB)).isFile()) {
+        qWarning("the probe library %s is missing", KUVO_TEST_PROBE_LIB);
+        return false;
+    }
     m_process.setProcessEnvironment(m_env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QDir(binDir()).filePath(program), args);
@@ -78,4 +88,4 @@ bool ProgramRun::waitForExit(int timeoutMs)
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(timeoutMs);
 }
 
-}  // namespace kuvo::test
+} // namespace kuvo::test

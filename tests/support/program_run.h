@@ -1,5 +1,6 @@
 // Starts one of the suite's real executables for an end-to-end test, with a
-// private home and config folder, and reads what it shows through the probe file.
+// private home and config folder, and reads what it shows through the probe file
+// (the probe library is preloaded into the program; see probe.cpp).
 #pragma once
 
 #include <QProcess>
@@ -18,10 +19,12 @@ public:
 
     static QString binDir();
     QString configDir() const { return m_config; }
-    void setLangDigit(const QByteArray& digit);  // writes ml.ini, "" removes it
+    void setLangDigit(const QByteArray& digit); // writes ml.ini, "" removes it
     void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }
 
+    // program: a name in binDir(), or an absolute path (an installed program).
     bool start(const QString& program, const QStringList& args = {});
+    QString probePath() const { return m_probePath; }
     // Waits until the probe holds a line containing needle; false on timeout.
     bool waitForProbe(const QString& needle, int timeoutMs = 10000);
     QString probe() const;
@@ -36,4 +39,4 @@ private:
     QProcess m_process;
 };
 
-}  // namespace kuvo::test
+} // namespace kuvo::test

@@ -356,6 +356,66 @@ INSTANTIATE_TEST_SUITE_P(
         CmdCase{"usageAndMore", "/?x /filee", R::Usage, 1, 1, {}, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Arguments as a desktop or a shell passes them: each file is one argument.
+struct ArgsCase {
+    const char* name;
+    QStringList args;
+    CryptCommandLine::Rule rule;
+    QStringList tokens;
+    std::optional<QString> output;
+    QString decrypt;
+};
+
+void PrintTo(const ArgsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommandArguments : public testing::TestWithParam<ArgsCase> {};
+
+TEST_P(CommandArguments, Table)
+{
+    const ArgsCase& c = GetParam();
+    const CryptCommandLine r = ParseCryptArguments(c.args);
+    EXPECT_EQ(r.rule, c.rule);
+    EXPECT_EQ(r.inputTokens, c.tokens);
+    EXPECT_EQ(r.outputFile, c.output);
+    EXPECT_EQ(r.decryptFile, c.decrypt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CommandArguments,
+    testing::Values(
+        ArgsCase{"noArguments", {}, R::None, {}, {}, {}},
+        // The whole line in one argument keeps the one-text rule: split at every blank.
+        ArgsCase{"oneTextSplitAtBlanks",
+                 {"/setEncrFiles a  b /outputfile x y"},
+                 R::SetEncrFiles,
+                 {"a", "", "b"},
+                 QString("x y"),
+                 {}},
+        ArgsCase{"eachArgumentOneFile",
+                 {"/setencrfiles", "/t/two  blanks.txt", "/t/Grüße \"q\" 'x'.txt", " lead", "/outputfile",
+                  "/o/out put.kuvo"},
+                 R::SetEncrFiles,
+                 {"/t/two  blanks.txt", "/t/Grüße \"q\" 'x'.txt", " lead"},
+                 QString("/o/out put.kuvo"),
+                 {}},
+        ArgsCase{"optionCaseIgnored", {"/SetEncrFiles", "a b", "/OutputFile", "o"}, R::SetEncrFiles,
+                 {"a b"}, QString("o"), {}},
+        ArgsCase{"outputInSeveralArguments", {"/setencrfiles", "a", "/outputfile", "x", "y "}, R::SetEncrFiles,
+                 {"a"}, QString("x y "), {}},
+        ArgsCase{"onlyOutputfile", {"/setencrfiles", "/outputfile"}, R::SetEncrFiles, {}, {}, {}},
+        // A menu start of the "Open With" entry: no files, so no rule (the text panel).
+        ArgsCase{"encryptWithoutFiles", {"/setencrfiles"}, R::None, {}, {}, {}},
+        ArgsCase{"decryptPathWhole", {"/setdecrfile", "/my box/a  b 'ü'.kuvo"}, R::SetDecrFile, {}, {},
+                 "/my box/a  b 'ü'.kuvo"},
+        ArgsCase{"decryptOneText", {"/setdecrfile /my box/a b.kuvo"}, R::SetDecrFile, {}, {}, "/my box/a b.kuvo"},
+        ArgsCase{"decryptWithoutPath", {"/setdecrfile"}, R::None, {}, {}, {}},
+        ArgsCase{"otherOptionsJoined", {"/filed", "x"}, R::FileDecrypt, {}, {}, {}},
+        ArgsCase{"optionNotFirst", {"a.txt", "/setencrfiles", "b"}, R::None, {}, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CommandLine, UsageText)
 {
     EXPECT_EQ(CryptUsageText("crypt"),
