@@ -119,6 +119,12 @@ QString workingLights(const FCrypt& w)
     return s;
 }
 
+void CmdDelCryptFilesClear(FCrypt& w)
+{
+    w.LstCryptFiles->clearSelection();
+    QTest::mouseClick(w.CmdDelCryptFiles, Qt::LeftButton);
+}
+
 // A drop of local paths from the file manager, sent where Qt delivers it: the viewport.
 bool drop(FCrypt& w, const QStringList& paths, QMimeData* data = nullptr)
 {
@@ -177,6 +183,8 @@ private slots:
     void directoryModeRefusesMore();
     void dropsOfFilesAndFolders();
     void dropsThatAreIgnored();
+    void scansNameWhatTheyLeaveOut();
+    void repeatedNamesAreAskedAboutFirst();
     void removeAndDeleteKey_data();
     void removeAndDeleteKey();
     void longPathsScrollSideways();
@@ -375,6 +383,53 @@ void FCryptFilesTest::dropsOfFilesAndFolders()
     QCOMPARE(rows(*w).last(), path("ro/c.txt"));
 }
 
+// What a scan passes over is told in one message, before anything is encrypted.
+void FCryptFilesTest::scansNameWhatTheyLeaveOut()
+{
+    auto w = makeWindow(*fp);
+    QVERIFY(writeFile(path("tree/a.txt"), "a"));
+    QVERIFY(writeFile(path("elsewhere.txt"), "e"));
+    QVERIFY(QFile::link(path("elsewhere.txt"), path("tree/link.txt")));
+    w->OptDirs->setChecked(true);
+    fp->dialogs.fileAnswers << path("tree");
+    click(w->CmdAdCryptdfile);
+    QCOMPARE(rows(*w), QStringList{path("tree/a.txt")});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(218) + "\n" + path("tree/link.txt") + ": " + text(227)});
+
+    // A drop tells once for all its folders.
+    CmdDelCryptFilesClear(*w);
+    fp->dialogs.messages.clear();
+    QVERIFY(writeFile(path("two/b.txt"), "b"));
+    QVERIFY(QFile::link(path("elsewhere.txt"), path("two/link2.txt")));
+    QVERIFY(drop(*w, {path("tree"), path("two")}));
+    QCOMPARE(fp->dialogs.messages.size(), 1);
+    QVERIFY(fp->dialogs.messages[0].text.contains(path("tree/link.txt")));
+    QVERIFY(fp->dialogs.messages[0].text.contains(path("two/link2.txt")));
+}
+
+// Flattened files of one name: restoring would keep one, so the window asks first.
+void FCryptFilesTest::repeatedNamesAreAskedAboutFirst()
+{
+    auto w = makeWindow(*fp);
+    QVERIFY(writeFile(path("proj/a/readme.txt"), "a"));
+    QVERIFY(writeFile(path("proj/b/readme.txt"), "b"));
+    QVERIFY(drop(*w, {path("proj")}));
+    w->TxtEncrFileName->setText(path("c.kuvo"));
+    w->TxtCode->setText("pass phrase");
+    fp->dialogs.answers << Answer::No;
+    click(w->Command4);
+    QCOMPARE(fp->dialogs.messages.size(), 1);
+    QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::YesNo);
+    QCOMPARE(fp->dialogs.messages[0].text, text(216) + "\n" + path("proj/a/readme.txt") + ", " +
+                                               path("proj/b/readme.txt") + "\n\n" + text(230));
+    QVERIFY(!QFile::exists(path("c.kuvo")));
+    QCOMPARE(w->TxtCode->text(), "pass phrase"); // nothing was taken
+
+    fp->dialogs.answers << Answer::Yes << Answer::Ok;
+    click(w->Command4);
+    QVERIFY(QFile::exists(path("c.kuvo")));
+}
+
 void FCryptFilesTest::dropsThatAreIgnored()
 {
     auto w = makeWindow(*fp);
@@ -551,7 +606,7 @@ void FCryptFilesTest::directoryModeRoundTrip()
         return tree;
     }();
     QVERIFY(writeFile(path("out/sub/keep.txt"), "already here")); // an existing sub-folder is used as it is
-    decrypt(*w, container, path("out"));                    // the box gets its "/" first
+    decrypt(*w, container, path("out"));                          // the box gets its "/" first
     QCOMPARE(w->TxtDecrOutPath->text(), path("out/"));
     auto restored = treeOf(path("out"));
     QCOMPARE(restored.take("sub/keep.txt"), QByteArray("already here"));
@@ -1034,7 +1089,8 @@ void FCryptFilesTest::largeTreeStaysResponsive()
     QVERIFY(putLarge(root + "/text/log.txt", mib << 18, [](qint64 n, int i) { return prose(n, 9 + i); }));
     const qint64 small = 256 << 10;
     for (qint64 i = 0, n = (mib << 18) / small; i < n; ++i)
-        QVERIFY(writeFile(root + QString("/many/%1/f%2.dat").arg(i % 7).arg(i), pseudoRandom(small, quint32(i))));
+        QVERIFY(
+            writeFile(root + QString("/many/%1/f%2.dat").arg(i % 7).arg(i), pseudoRandom(small, quint32(i))));
 
     auto w = makeWindow(*fp);
     w->OptDirs->setChecked(true);
