@@ -17,6 +17,7 @@
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
+#include "crypt/core/ops_support.h"
 #include "passphrase.h"
 
 namespace kuvo::cli {
@@ -310,7 +311,8 @@ int runEncrypt(const QStringList& args)
     {
         CancelOnInterrupt guard(cipher);
         request.container = container;
-        result = EncryptFiles(request, *key, cipher, ui);
+        fileops::ThrottledUi throttled(ui);
+        result = EncryptFiles(request, *key, cipher, throttled);
     }
     secureZero(*key);
     switch (result.status) {
@@ -351,8 +353,9 @@ int runDecrypt(const QStringList& args)
     {
         CancelOnInterrupt guard(cipher);
         // A missing -C folder is made, but only once the passphrase proved right.
+        fileops::ThrottledUi throttled(ui);
         result = DecryptContainer({container, ValidatedOutputFolder(outDir, container), !o.outDir.isEmpty()},
-                                  *key, cipher, ui);
+                                  *key, cipher, throttled);
     }
     secureZero(*key);
     if (result.status == DecryptResult::Status::Cancelled) {

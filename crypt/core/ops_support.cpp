@@ -30,6 +30,91 @@ void YieldGate::yieldNow()
     m_ui.yield();
 }
 
+namespace {
+constexpr auto kProgressSpacing = std::chrono::milliseconds(25);
+}
+
+bool ThrottledUi::due()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_last.time_since_epoch().count() != 0 && now - m_last < kProgressSpacing)
+        return false;
+    m_last = now;
+    return true;
+}
+
+void ThrottledUi::overallProgress(int value, int maximum)
+{
+    m_overall = {value, maximum, true};
+    if (value >= maximum || due()) {
+        m_overall.pending = false;
+        m_target.overallProgress(value, maximum);
+    }
+}
+
+void ThrottledUi::entryProgress(int value, int maximum)
+{
+    m_entry = {value, maximum, true};
+    if (value >= maximum || value == 0 || due()) {
+        m_entry.pending = false;
+        m_target.entryProgress(value, maximum);
+    }
+}
+
+void ThrottledUi::flush()
+{
+    if (m_overall.pending) {
+        m_overall.pending = false;
+        m_target.overallProgress(m_overall.value, m_overall.maximum);
+    }
+    if (m_entry.pending) {
+        m_entry.pending = false;
+        m_target.entryProgress(m_entry.value, m_entry.maximum);
+    }
+}
+
+void ThrottledUi::lights(bool red, bool yellow, bool green)
+{
+    flush();
+    m_target.lights(red, yellow, green);
+}
+
+void ThrottledUi::showError(const QString& text)
+{
+    flush();
+    m_target.showError(text);
+}
+
+OverwriteChoice ThrottledUi::askOverwrite(const QString& path, const QString& question)
+{
+    flush();
+    return m_target.askOverwrite(path, question);
+}
+
+QString ThrottledUi::askSaveAs(const QString& title, const QString& filter)
+{
+    flush();
+    return m_target.askSaveAs(title, filter);
+}
+
+void ThrottledUi::entryStarted(int index, const QString& path)
+{
+    flush();
+    m_target.entryStarted(index, path);
+}
+
+void ThrottledUi::entryNote(const QString& detail)
+{
+    flush();
+    m_target.entryNote(detail);
+}
+
+void ThrottledUi::runNotes(const QString& summary, const QStringList& details)
+{
+    flush();
+    m_target.runNotes(summary, details);
+}
+
 void Lights::set(bool red, bool yellow, bool green)
 {
     m_red = red;

@@ -27,6 +27,41 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
+// Progress told at most every few tens of milliseconds: the one place where a
+// run's progress is thinned out, for the window and the terminal alike. Every
+// other call goes through at once, after the last progress not told yet, so
+// the order of progress, lights and messages is kept; a bar's last step (value
+// = maximum) is always told.
+class ThrottledUi : public FileOpsUi {
+public:
+    explicit ThrottledUi(FileOpsUi& target) : m_target(target) {}
+    ~ThrottledUi() override { flush(); }
+
+    void overallProgress(int value, int maximum) override;
+    void entryProgress(int value, int maximum) override;
+    void lights(bool red, bool yellow, bool green) override;
+    void showError(const QString& text) override;
+    OverwriteChoice askOverwrite(const QString& path, const QString& question) override;
+    QString askSaveAs(const QString& title, const QString& filter) override;
+    void yield() override { m_target.yield(); }
+    void entryStarted(int index, const QString& path) override;
+    void entryNote(const QString& detail) override;
+    void runNotes(const QString& summary, const QStringList& details) override;
+
+    void flush();
+
+private:
+    struct Bar {
+        int value = -1, maximum = -1;
+        bool pending = false;
+    };
+    bool due();
+
+    FileOpsUi& m_target;
+    Bar m_overall, m_entry;
+    std::chrono::steady_clock::time_point m_last{};
+};
+
 // The traffic light of a run: lamps change one at a time, the UI always gets all three.
 class Lights {
 public:

@@ -25,9 +25,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <sys/stat.h>
 
 #include "cmdmail.h"
+#include "common/background.h"
 #include "common/catalogue.h"
 #include "common/links.h"
 #include "common/localize.h"
@@ -38,6 +40,7 @@
 #include "crypt/core/cmdline.h"
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
+#include "crypt/core/ops_support.h"
 #include "crypt/core/passphrase_rating.h"
 #include "crypt/core/passphrase_rules.h"
 #include "crypt/core/text_crypt.h"
@@ -50,8 +53,6 @@ namespace textcrypt = kuvo::textcrypt;
 
 namespace {
 
-// Long work processes events at most this often; a Cancel click waits no longer than that.
-constexpr qint64 kYieldSpacingMs = 10;
 // How long a closed Crypt goes on serving a hand-over that Change has not fetched yet.
 constexpr qint64 kHandoverGraceMs = 5000;
 // Width of the passphrase panel at 96 dpi: the gauge sits at fixed places in it.
@@ -109,41 +110,40 @@ int currentSecondOfDay()
 
 } // namespace
 
-// Reports EncryptData/DecryptData progress to ProgressBar1 and yields to the window.
+// Reports EncryptData/DecryptData progress to ProgressBar1 from the thread the
+// work runs on: posted to the window, at most every few tens of milliseconds,
+// the last step always.
 class FCrypt::Observer : public kuvo::CipherObserver {
 public:
-    explicit Observer(FCrypt& window) : m_window(window) {}
+    explicit Observer(FCrypt& window) : m_window(window), m_gui(&window) {}
 
     void progressRange(float minimum, float maximum) override
     {
-        m_window.ProgressBar1->setRange(int(minimum), int(maximum));
-        m_window.ProgressBar1->setValue(int(minimum));
-        m_pending = -1;
+        m_maximum = int(maximum);
+        m_gui.post([bar = m_window.ProgressBar1, lo = int(minimum), hi = int(maximum)] {
+            bar->setRange(lo, hi);
+            bar->setValue(lo);
+        });
     }
     void progressValue(float value) override
     {
-        m_pending = int(value);
-        // The last step is drawn at once; the others wait for the next yield.
-        if (m_pending >= m_window.ProgressBar1->maximum())
-            flush();
+        const auto now = std::chrono::steady_clock::now();
+        if (int(value) < m_maximum && now - m_last < std::chrono::milliseconds(25))
+            return;
+        m_last = now;
+        m_gui.post([bar = m_window.ProgressBar1, v = int(value)] { bar->setValue(v); });
     }
-    void yieldNow() override { m_window.yieldToUi(); }
-
-    void flush()
-    {
-        if (m_pending >= 0)
-            m_window.ProgressBar1->setValue(m_pending);
-        m_pending = -1;
-    }
+    void yieldNow() override {}
 
 private:
     FCrypt& m_window;
-    int m_pending = -1;
+    kuvo::GuiBridge m_gui;
+    int m_maximum = 0;
+    std::chrono::steady_clock::time_point m_last{};
 };
 
 FCrypt::CipherRun::CipherRun(FCrypt& window) : m_window(window), m_cipher(std::make_unique<kuvo::CRijndael>())
 {
-    m_cipher->setObserver(m_window.m_observer.get());
     m_window.ActiveCipher = m_cipher.get();
 }
 
@@ -158,7 +158,7 @@ FCrypt::FCrypt(const kuvo::Platform& platform, const QString& commandLine, QWidg
 }
 
 FCrypt::FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& commandLine, QWidget* parent)
-    : QWidget(parent), m_platform(platform), m_observer(std::make_unique<Observer>(*this))
+    : QWidget(parent), m_platform(platform)
 {
     secondOfDay = currentSecondOfDay;
     findDataFile = [](const QString& name) { return kuvo::findDataFile(name); };
@@ -683,7 +683,6 @@ void FCrypt::SetBusy(bool busy, bool noProgress)
         }
     }
     QCoreApplication::processEvents();
-    m_sinceYield.invalidate(); // the first yield of the work that follows runs at once
     if (!busy && m_closeRequested)
         QMetaObject::invokeMethod(this, &FCrypt::finishPendingClose, Qt::QueuedConnection);
 }
@@ -700,20 +699,6 @@ void FCrypt::finishPendingClose()
     } else {
         close();
     }
-}
-
-void FCrypt::yieldToUi()
-{
-    if (m_sinceYield.isValid() && m_sinceYield.elapsed() < kYieldSpacingMs)
-        return;
-    m_observer->flush();
-    QCoreApplication::processEvents();
-    m_sinceYield.start();
-}
-
-kuvo::CipherObserver& FCrypt::cipherObserver()
-{
-    return *m_observer;
 }
 
 void FCrypt::showDigit(int index, int digit)
@@ -857,17 +842,38 @@ bool FCrypt::AddUniqueFile(const QString& path)
     return true;
 }
 
-// The directory scan of Add and of a dropped folder, with only the waiting text and Cancel shown.
+// The directory scan of Add and of a dropped folder, with only the waiting text and Cancel
+// shown. It runs off the window's thread; the rows it finds are shown in batches as it goes.
 // What it leaves out is collected for one message once the scans of an addition are done.
 void FCrypt::addDirectoryTree(const QByteArray& folder)
 {
     SetBusy(true, true);
     CancelFlag = false;
-    kuvo::TreeScanHooks hooks;
-    hooks.yield = [this] { yieldToUi(); };
-    hooks.cancelled = [this] { return CancelFlag; };
-    hooks.added = [this](const QString& path) { LstCryptFiles->addItem(path); };
-    m_leftOut += kuvo::AddDirectoryTree(m_list, folder, hooks).leftOut;
+    // Duplicates are found against what is listed already.
+    kuvo::InputFileList scanned = m_list;
+    kuvo::TreeScan scan;
+    const kuvo::GuiBridge gui(this);
+    kuvo::RunAndWait([&] {
+        QStringList rows;
+        auto shown = std::chrono::steady_clock::now();
+        const auto show = [&] {
+            gui.post([this, batch = std::move(rows)] { LstCryptFiles->addItems(batch); });
+            rows.clear();
+            shown = std::chrono::steady_clock::now();
+        };
+        kuvo::TreeScanHooks hooks;
+        hooks.cancelled = [this] { return CancelFlag.load(); };
+        hooks.added = [&](const QString& path) {
+            rows << path;
+            if (std::chrono::steady_clock::now() - shown > std::chrono::milliseconds(30))
+                show();
+        };
+        scan = kuvo::AddDirectoryTree(scanned, folder, hooks);
+        if (!rows.isEmpty())
+            show();
+    });
+    m_list = std::move(scanned);
+    m_leftOut += scan.leftOut;
     SetBusy(false, true);
 }
 
@@ -1118,12 +1124,8 @@ public:
     {
         return m_window.m_platform.dialogs->saveFile(&m_window, title, filter);
     }
-    // The cores call this every few milliseconds already.
-    void yield() override
-    {
-        QCoreApplication::processEvents();
-        m_window.m_sinceYield.start();
-    }
+    // The work runs on its own thread; the window serves its events meanwhile.
+    void yield() override {}
 
 private:
     static void setBar(QProgressBar* bar, int value, int maximum)
@@ -1136,6 +1138,47 @@ private:
     }
 
     FCrypt& m_window;
+};
+
+// What a file run on its own thread shows and asks: posted to the window in order, and
+// for a question or a message the run waits for the answer.
+class FCrypt::BackgroundUi : public kuvo::FileOpsUi {
+public:
+    explicit BackgroundUi(FCrypt& window) : m_ui(window), m_gui(&window) {}
+
+    void overallProgress(int value, int maximum) override
+    {
+        m_gui.post([this, value, maximum] { m_ui.overallProgress(value, maximum); });
+    }
+    void entryProgress(int value, int maximum) override
+    {
+        m_gui.post([this, value, maximum] { m_ui.entryProgress(value, maximum); });
+    }
+    void lights(bool red, bool yellow, bool green) override
+    {
+        m_gui.post([this, red, yellow, green] { m_ui.lights(red, yellow, green); });
+    }
+    void showError(const QString& text) override
+    {
+        m_gui.ask([&] { m_ui.showError(text); });
+    }
+    kuvo::OverwriteChoice askOverwrite(const QString& path, const QString& question) override
+    {
+        return m_gui.ask([&] { return m_ui.askOverwrite(path, question); });
+    }
+    QString askSaveAs(const QString& title, const QString& filter) override
+    {
+        return m_gui.ask([&] { return m_ui.askSaveAs(title, filter); });
+    }
+    void yield() override {}
+    void runNotes(const QString& summary, const QStringList& details) override
+    {
+        m_gui.ask([&] { m_ui.runNotes(summary, details); });
+    }
+
+private:
+    FileUi m_ui;
+    kuvo::GuiBridge m_gui;
 };
 
 void FCrypt::showWorkingLight()
@@ -1196,8 +1239,13 @@ void FCrypt::Command4_Click()
     if (!key)
         return;
 
-    FileUi ui(*this);
-    const kuvo::EncryptResult result = kuvo::EncryptFiles(request, *key, run.cipher(), ui);
+    BackgroundUi ui(*this);
+    kuvo::fileops::ThrottledUi throttled(ui);
+    kuvo::EncryptResult result;
+    kuvo::RunAndWait([&] {
+        result = kuvo::EncryptFiles(request, *key, run.cipher(), throttled);
+        throttled.flush();
+    });
     kuvo::secureZero(*key);
     if (result.status == kuvo::EncryptResult::Status::Done) {
         LastContainer = request.container;
@@ -1272,8 +1320,13 @@ void FCrypt::Command5_Click()
     TxtDecrOutPath_Validate();
     // A typed output folder that does not exist yet is made, once the passphrase proved right.
     const kuvo::DecryptRequest request{absoluteContainer(), TxtDecrOutPath->text(), true};
-    FileUi ui(*this);
-    const kuvo::DecryptResult result = kuvo::DecryptContainer(request, *key, run.cipher(), ui);
+    BackgroundUi ui(*this);
+    kuvo::fileops::ThrottledUi throttled(ui);
+    kuvo::DecryptResult result;
+    kuvo::RunAndWait([&] {
+        result = kuvo::DecryptContainer(request, *key, run.cipher(), throttled);
+        throttled.flush();
+    });
     kuvo::secureZero(*key);
     if (result.status == kuvo::DecryptResult::Status::Done)
         playFinishSound();
@@ -1369,7 +1422,10 @@ void FCrypt::Command1_Click()
     auto key = kuvo::PassphraseToKey(view(passphrase));
     // setText, unlike clear(), also drops the box's undo history.
     TxtCode->setText(QString());
-    const textcrypt::Result result = textcrypt::encryptText(run.cipher(), text, *key);
+    textcrypt::Result result;
+    Observer progress(*this);
+    run.cipher().setObserver(&progress);
+    kuvo::RunAndWait([&] { result = textcrypt::encryptText(run.cipher(), text, *key); });
     kuvo::secureZero(*key);
     if (result.status == textcrypt::Status::Ok)
         txtResults->setText(textcrypt::fromWindowsLines(result.text));
@@ -1389,7 +1445,10 @@ void FCrypt::Command2_Click()
     CipherRun run(*this);
     SetBusy(true, false);
     auto key = kuvo::PassphraseToKey(view(passphrase));
-    const textcrypt::Result result = textcrypt::decryptText(run.cipher(), block, *key);
+    textcrypt::Result result;
+    Observer progress(*this);
+    run.cipher().setObserver(&progress);
+    kuvo::RunAndWait([&] { result = textcrypt::decryptText(run.cipher(), block, *key); });
     kuvo::secureZero(*key);
     if (result.status == textcrypt::Status::NotWholeBlocks)
         refuse(114);

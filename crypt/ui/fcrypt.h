@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,14 +50,16 @@ public:
 
     // commandLine: the whole command line as one text.
     FCrypt(const kuvo::Platform& platform, const QString& commandLine, QWidget* parent = nullptr);
-    FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& commandLine, QWidget* parent = nullptr);
+    FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& commandLine,
+           QWidget* parent = nullptr);
     ~FCrypt() override;
 
     const kuvo::Platform& platform() const { return m_platform; }
 
     // --- State shared with the operations ------------------------------------
-    // Set by Cancel; an operation that polls it clears it before it starts.
-    bool CancelFlag = false;
+    // Set by Cancel; an operation that polls it clears it before it starts. Atomic:
+    // the operation reads it on the thread it runs on.
+    std::atomic<bool> CancelFlag{false};
     // The cipher of the running operation (see CipherRun); Cancel sets its doCancel.
     kuvo::CRijndael* ActiveCipher = nullptr;
     // The container written by the last successful file encryption.
@@ -76,11 +79,6 @@ public:
     // started. Pending events are processed once at the end, so the change shows.
     void SetBusy(bool busy, bool noProgress);
     bool isBusy() const { return m_busy; }
-    // The yield point of long work: processes pending events (a Cancel click,
-    // the clock, repaints) at most every few milliseconds, so calling it often is cheap.
-    void yieldToUi();
-    // Progress of ProgressBar1 and yields for a cipher (CipherRun installs it).
-    kuvo::CipherObserver& cipherObserver();
 
     static bool FileExists(const QString& path);
     static bool DirExists(const QString& path);
@@ -202,6 +200,7 @@ protected:
 private:
     class Observer;
     class FileUi;
+    class BackgroundUi;
 
     void buildWindow();
     QWidget* buildTextPanel();
@@ -232,9 +231,7 @@ private:
     QList<kuvo::LeftOut> m_leftOut; // what the scans of the addition in hand passed over
     kuvo::HandoverServer m_handover;
     QElapsedTimer m_sinceHandover;
-    std::unique_ptr<Observer> m_observer;
     QPointer<FrmTast> m_tast;
-    QElapsedTimer m_sinceYield;
     bool m_busy = false;
     bool m_closeRequested = false;
     bool m_returnRequested = false;

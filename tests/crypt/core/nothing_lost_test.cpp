@@ -421,18 +421,26 @@ TEST_F(NothingLost, RunThatStoresNothingKeepsTheOldContainer)
 
 TEST_F(NothingLost, FilesBeingWrittenHaveNoNameUntilComplete)
 {
-    const QString big = file("in/big.bin", noise(6 << 20, 21));
+    const QByteArray content = noise(6 << 20, 21);
+    const QString big = file("in/big.bin", content);
     QDir().mkpath(dir + "out");
-    QStringList seenWhileWriting;
+    QStringList seen;
+    bool partial = false;
     ui.onYield = [&] {
-        for (const QString& name : everythingIn(dir + "out"))
-            if (!seenWhileWriting.contains(name))
-                seenWhileWriting << name;
+        for (const QString& name : everythingIn(dir + "out")) {
+            if (!seen.contains(name))
+                seen << name;
+            if (name == "big.bin" && QFileInfo(dir + "out/big.bin").size() != content.size())
+                partial = true;
+        }
     };
     ASSERT_EQ(encrypt({{big}, FilesModeTag(), dir + "out/c.kuvo"}).status, EncryptResult::Status::Done);
+    EXPECT_TRUE(seen.isEmpty()) << seen.join(',').toStdString(); // no container before it was whole
     ASSERT_EQ(decrypt(dir + "out/c.kuvo", dir + "out/").status, DecryptResult::Status::Done);
-    // Neither the container nor the restored file showed up before it was whole.
-    EXPECT_EQ(seenWhileWriting, QStringList{"c.kuvo"});
+    // No temporary name ever showed, and the restored file only ever whole.
+    for (const QString& name : seen)
+        EXPECT_TRUE(name == "c.kuvo" || name == "big.bin") << name.toStdString();
+    EXPECT_FALSE(partial);
     EXPECT_EQ(everythingIn(dir + "out"), (QStringList{"big.bin", "c.kuvo"}));
 }
 

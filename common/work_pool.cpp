@@ -1,0 +1,55 @@
+#include "work_pool.h"
+
+namespace kuvo {
+
+std::size_t WorkPool::defaultThreads()
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 2 : n;
+}
+
+WorkPool::WorkPool(std::size_t threads)
+{
+    const std::size_t n = threads == 0 ? defaultThreads() : threads;
+    m_threads.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        m_threads.emplace_back([this, i] { work(i); });
+}
+
+WorkPool::~WorkPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+void WorkPool::push(std::function<void(std::size_t)> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void WorkPool::work(std::size_t worker)
+{
+    for (;;) {
+        std::function<void(std::size_t)> job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, and nothing left
+            job = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        job(worker);
+    }
+}
+
+} // namespace kuvo
