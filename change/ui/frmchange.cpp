@@ -21,8 +21,10 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <chrono>
 
 #include "change/core/filelist.h"
+#include "common/background.h"
 #include "common/catalogue.h"
 #include "common/handover.h"
 #include "common/localize.h"
@@ -150,7 +152,8 @@ public:
         static_cast<Lamp*>(m_w.AmpelL[2])->setOn(green);
     }
     void showMessage(const QString& text) override { m_w.message(text); }
-    void yield() override { QCoreApplication::processEvents(); }
+    // The run has a thread of its own; the window serves its events meanwhile.
+    void yield() override {}
     bool cancelFlag() const override { return m_w.CancelFlag; }
     void setCancelFlag(bool on) override { m_w.CancelFlag = on; }
     void listEmptied() override
@@ -167,6 +170,107 @@ public:
 
 private:
     FrmChange& m_w;
+};
+
+// The erase run on its own thread reaches the window only through this: what it
+// shows is posted in order (the bars at most every few tens of milliseconds, their
+// last step always), and for a message or a question the run waits for the answer.
+class FrmChange::BackgroundProgress : public kuvo::change::EraseUi {
+public:
+    explicit BackgroundProgress(FrmChange& w)
+        : m_w(w), m_ui(*w.m_progress), m_gui(&w), m_barWidth(m_ui.fileBarWidth())
+    {
+    }
+    ~BackgroundProgress() override { flush(); }
+
+    void setBusy(bool on) override
+    {
+        post([this, on] { m_ui.setBusy(on); });
+    }
+    void setStatus(const QString& text) override
+    {
+        post([this, text] { m_ui.setStatus(text); });
+    }
+    void setCurrentFile(const QString& path) override
+    {
+        post([this, path] { m_ui.setCurrentFile(path); });
+    }
+    int fileBarWidth() const override { return m_barWidth; }
+    void setFileBar(int width) override
+    {
+        m_fileBar = width;
+        m_fileBarPending = true;
+        if (due())
+            flush();
+    }
+    void setOverall(int value, int maximum) override
+    {
+        m_overall = {value, maximum};
+        m_overallPending = true;
+        if (value >= maximum || due())
+            flush();
+    }
+    void setLights(bool red, bool yellow, bool green) override
+    {
+        post([this, red, yellow, green] { m_ui.setLights(red, yellow, green); });
+    }
+    void showMessage(const QString& text) override
+    {
+        flush();
+        m_gui.ask([&] { m_ui.showMessage(text); });
+    }
+    void yield() override {}
+    bool cancelFlag() const override { return m_w.CancelFlag; }
+    void setCancelFlag(bool on) override { m_w.CancelFlag = on; }
+    void listEmptied() override
+    {
+        post([this] { m_ui.listEmptied(); });
+    }
+    bool overwriteLinked(const QString& text) override
+    {
+        flush();
+        return m_gui.ask([&] { return m_ui.overwriteLinked(text); });
+    }
+
+    void flush()
+    {
+        if (m_fileBarPending) {
+            m_fileBarPending = false;
+            m_gui.post([this, width = m_fileBar] { m_ui.setFileBar(width); });
+        }
+        if (m_overallPending) {
+            m_overallPending = false;
+            m_gui.post([this, value = m_overall.first, maximum = m_overall.second] {
+                m_ui.setOverall(value, maximum);
+            });
+        }
+    }
+
+private:
+    // Everything else keeps its place after the bars' last values.
+    void post(std::function<void()> call)
+    {
+        flush();
+        m_gui.post(std::move(call));
+    }
+    bool due()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_last < std::chrono::milliseconds(25))
+            return false;
+        m_last = now;
+        return true;
+    }
+
+    FrmChange& m_w;
+    EraseUi& m_ui;
+    kuvo::GuiBridge m_gui;
+    const int m_barWidth;
+    int m_fileBar = 0;
+    bool m_fileBarPending = false;
+    std::pair<int, int> m_overall{0, 0};
+    bool m_overallPending = false;
+    std::chrono::steady_clock::time_point m_last{};
 };
 
 FrmChange::FrmChange(const kuvo::Platform& platform, const QString& commandLine, QWidget* parent)
@@ -459,14 +563,12 @@ void FrmChange::AddUniqueFile(const QString& path)
 
 QString FrmChange::AddDirectoryFiles(const QString& folder)
 {
-    const auto yield = [] { QCoreApplication::processEvents(); };
+    // A large folder is read off the window's thread, which serves its events meanwhile.
     QString error;
-    const QStringList files = kuvo::change::plainFilesIn(folder, yield, &error);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        AddUniqueFile(files[i]);
-        if (i % 64 == 63)
-            yield();
-    }
+    QStringList files;
+    kuvo::RunAndWait([&] { files = kuvo::change::plainFilesIn(folder, {}, &error); });
+    for (const QString& file : std::as_const(files))
+        AddUniqueFile(file);
     return error;
 }
 
@@ -512,7 +614,13 @@ void FrmChange::DelVSITR(QListWidget* list, int strength)
     for (int i = 0; i < list->count(); ++i)
         paths << list->item(i)->text();
     m_running = true;
-    kuvo::change::DelVSITR(paths, strength, *m_progress, eraseOptions);
+    {
+        BackgroundProgress progress(*this);
+        kuvo::RunAndWait([&] {
+            kuvo::change::DelVSITR(paths, strength, progress, eraseOptions);
+            progress.flush();
+        });
+    }
     m_running = false;
     list->clear();
     if (list == List1)

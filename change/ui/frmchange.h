@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 
 #include "change/core/delvsitr.h"
@@ -37,7 +38,8 @@ public:
     FrmChange(const kuvo::Platform& platform, const QString& commandLine, QWidget* parent = nullptr);
     ~FrmChange() override;
 
-    bool CancelFlag = false;
+    // Set by Cancel; read by the erase run on the thread it runs on.
+    std::atomic<bool> CancelFlag{false};
     bool AutoClose = false;
     bool DirDragging = false;
 
@@ -75,6 +77,7 @@ protected:
 private:
     void revealDirPath();
     class Progress;
+    class BackgroundProgress;
 
     void buildControls();
     void layoutStrengthRow();

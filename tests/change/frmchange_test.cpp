@@ -574,9 +574,15 @@ void FrmChangeTest::goErasesAfterYes()
     control<QComboBox>(&w, "CmbDelArt")->setCurrentIndex(kuvo::change::Once);
     kuvo::test::RecordingWriter writer;
     bool busyShown = false;
+    // The run has a thread of its own: the window is looked at on the window's thread.
     writer.onPass = [&] {
-        busyShown = control(&w, "FrameW")->isVisible() && !control(&w, "FramDel")->isEnabled() &&
-                    !control(&w, "LstFile")->isEnabled() && !control(&w, "Command1")->isEnabled();
+        QMetaObject::invokeMethod(
+            &w,
+            [&] {
+                busyShown = control(&w, "FrameW")->isVisible() && !control(&w, "FramDel")->isEnabled() &&
+                            !control(&w, "LstFile")->isEnabled() && !control(&w, "Command1")->isEnabled();
+            },
+            Qt::BlockingQueuedConnection);
     };
     w.eraseOptions.writer = &writer;
     w.show();
@@ -628,10 +634,15 @@ void FrmChangeTest::stopDuringARun()
     dropFiles(control<QListWidget>(&w, "List1")->viewport(), files);
     kuvo::test::RecordingWriter writer;
     writer.onPass = [&] {
-        if (closeWindow)
-            w.close();
-        else
-            QTest::mouseClick(control(&w, "CmdCancel"), Qt::LeftButton);
+        QMetaObject::invokeMethod(
+            &w,
+            [&] {
+                if (closeWindow)
+                    w.close();
+                else
+                    QTest::mouseClick(control(&w, "CmdCancel"), Qt::LeftButton);
+            },
+            Qt::BlockingQueuedConnection);
     };
     w.eraseOptions.writer = &writer;
     w.show();
