@@ -138,22 +138,6 @@ private:
 
 enum class Outcome { Ready, Restored, Skipped, NotRestored, Failed, Cancelled };
 
-// Where a run takes its entries from: the entry list, or, when its sizes do not
-// add up to the records, the records themselves.
-class Entries {
-public:
-    explicit Entries(container::EntryList list) : m_list(std::move(list)) {}
-    explicit Entries(container::RecordWalk walk) : m_walk(walk) {}
-    bool next(container::ListedSize& e) { return m_walk ? m_walk->next(e) : m_list->next(e); }
-    bool readFailed() const { return m_walk ? m_walk->readFailed() : m_list->readFailed(); }
-    // A walk that stopped before the end of the records left some unread.
-    bool leftRecordsUnread() const { return m_walk && !m_walk->ended() && !m_walk->readFailed(); }
-
-private:
-    std::optional<container::EntryList> m_list;
-    std::optional<container::RecordWalk> m_walk;
-};
-
 class Run {
 public:
     Run(const CipherKey& key, CRijndael& cipher, FileOpsUi& ui)
@@ -193,11 +177,17 @@ public:
     }
 
     const container::TrailerLayout& layout() const { return m_layout; }
-    Entries entries()
+    container::EntrySequence entries()
     {
         if (m_layout.addsUp())
-            return Entries(container::EntryList(m_layout, m_reader.readAt()));
-        return Entries(container::RecordWalk(m_reader.fd(), m_layout.listStart, m_cipher));
+            return container::EntrySequence(container::EntryList(m_layout, m_reader.readAt()));
+        return container::EntrySequence(container::RecordWalk(m_reader.fd(), m_layout.listStart, m_cipher));
+    }
+    // The entries of the run, each with what restores it, the ones ahead prepared on every core.
+    std::unique_ptr<container::EntryPrefetcher> prefetcher()
+    {
+        return std::make_unique<container::EntryPrefetcher>(m_reader.fd(), m_layout.listStart, entries(),
+                                                            m_key, m_cipher, [this] { m_gate.yieldNow(); });
     }
     // How many entries a run goes through.
     std::uint64_t entryCount()
@@ -205,7 +195,7 @@ public:
         if (m_layout.addsUp())
             return m_layout.entryCount;
         std::uint64_t count = 0;
-        Entries walk = entries();
+        container::EntrySequence walk = entries();
         for (container::ListedSize e; walk.next(e);)
             ++count;
         return count;
@@ -221,7 +211,7 @@ public:
     }
 
     // The entry's name as the user should read it: its stored name, or its place in the list.
-    static QString label(const container::ListedSize& e, const container::EntryReader* entry)
+    static QString label(const container::ListedSize& e, const container::EntrySource* entry)
     {
         if (entry && !entry->nameBytes().isEmpty()) {
             QString name = DecodeStoredName(entry->nameBytes());
@@ -234,8 +224,7 @@ public:
     // Checks the start of an entry. Ok: the name is safe and its native levels are in
     // `levels`. NotRestored: the entry was named in the notes. Failed: the run must end
     // (its message was shown).
-    Outcome begin(const container::ListedSize& e, container::EntryReader& entry, QStringList& levels,
-                  const Entries& rest)
+    Outcome begin(const container::ListedSize& e, container::EntrySource& entry, QStringList& levels)
     {
         switch (entry.begin()) {
         case ES::Ok:
@@ -249,7 +238,7 @@ public:
         case ES::Damaged:
             // Until the passphrase proved right, damage at the start is most likely
             // a wrong passphrase: say so and create nothing, unless a later entry proves it.
-            if (!m_proved && !(m_proved = laterEntryIsSound(rest))) {
+            if (!m_proved && !(m_proved = laterEntryIsSound(e.index))) {
                 if (!m_cipher.isCancelled())
                     m_ui.showError(LoadText(207));
                 return m_cipher.isCancelled() ? Outcome::Cancelled : Outcome::Failed;
@@ -284,14 +273,14 @@ public:
         return notRestored(label, container::SystemErrorText(error));
     }
 
-    Outcome restore(const container::ListedSize& e, const Entries& rest, const DecryptRequest& request,
-                    const QString& outputFolder, DecryptResult& result)
+    Outcome restore(const container::ListedSize& e, container::EntrySource& source,
+                    const DecryptRequest& request, const QString& outputFolder, DecryptResult& result)
     {
-        auto entry = reader(e);
+        container::EntrySource* entry = &source;
         QStringList levels;
-        if (const Outcome o = begin(e, *entry, levels, rest); o != Outcome::Ready)
+        if (const Outcome o = begin(e, *entry, levels); o != Outcome::Ready)
             return o;
-        const QString name = label(e, entry.get());
+        const QString name = label(e, entry);
 
         if (request.createOutputFolder && !m_outputReady) {
             if (!QDir().mkpath(outputFolder)) {
@@ -390,12 +379,12 @@ public:
     int notRestoredCount() const { return m_notRestored; }
 
     // Lists one entry; false when the run must end.
-    bool list(const container::ListedSize& e, const Entries& rest, ListResult& result,
+    bool list(const container::ListedSize& e, ListResult& result,
               const std::function<void(const ListedEntry&)>& listed)
     {
         auto entry = reader(e);
         QStringList levels;
-        const Outcome o = begin(e, *entry, levels, rest);
+        const Outcome o = begin(e, *entry, levels);
         if (o == Outcome::NotRestored)
             return true;
         if (o != Outcome::Ready)
@@ -413,9 +402,12 @@ public:
 private:
     // Whether any entry after the failing one has a sound start: then the
     // passphrase is right and the failing one is damaged.
-    bool laterEntryIsSound(Entries rest)
+    bool laterEntryIsSound(std::uint64_t index)
     {
+        container::EntrySequence rest = entries();
         for (container::ListedSize e; rest.next(e);) {
+            if (e.index <= index)
+                continue;
             if (m_cipher.isCancelled())
                 return false;
             if (e.size == 0)
@@ -519,12 +511,13 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     const qint64 m = qint64(count) - 1;
     OverallProgress overall(ui, count);
     bool cancelled = false;
-    Entries entries = run.entries();
-    for (container::ListedSize e; entries.next(e);) {
+    const auto entries = run.prefetcher();
+    container::ListedSize e;
+    for (std::unique_ptr<container::EntrySource> source; entries->next(e, source);) {
         ui.entryProgress(0, 1000);
         // An entry of size 0 was never stored: it takes no bytes of the records.
-        if (e.size > 0) {
-            switch (run.restore(e, entries, request, outputFolder, result)) {
+        if (source) {
+            switch (run.restore(e, *source, request, outputFolder, result)) {
             case Outcome::Failed:
                 result.notRestored = run.notRestoredCount();
                 return result;
@@ -545,11 +538,11 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
             break;
         }
     }
-    if (!cancelled && entries.readFailed()) {
+    if (!cancelled && entries->readFailed()) {
         ui.showError(ErrorText(PathErrorText(request.container, EIO)));
         return result;
     }
-    if (!cancelled && entries.leftRecordsUnread())
+    if (!cancelled && entries->leftRecordsUnread())
         run.notRestored(LoadText(215, QString::number(count + 1)), LoadText(212));
     result.notRestored = run.notRestoredCount();
     QStringList summary;
@@ -579,9 +572,9 @@ ListResult ListContainer(const QString& container, const CipherKey& key, CRijnda
     Run run(key, cipher, ui);
     if (!run.open(container))
         return result;
-    Entries entries = run.entries();
+    container::EntrySequence entries = run.entries();
     for (container::ListedSize e; entries.next(e);) {
-        if (e.size > 0 && !run.list(e, entries, result, listed))
+        if (e.size > 0 && !run.list(e, result, listed))
             return result;
         run.yield();
         if (cipher.isCancelled())

@@ -4,13 +4,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
 #include <sys/stat.h>
 
+#include "block_codec.h"
 #include "common/catalogue.h"
 #include "common/qtcodec.h"
-#include "container.h"
+#include "common/secure.h"
+#include "common/work_pool.h"
+#include "container_format.h"
+#include "container_writer.h"
 #include "input_list.h"
 #include "ops_support.h"
+#include "record_tasks.h"
 #include "stored_name.h"
 
 namespace kuvo {
@@ -105,11 +114,241 @@ QList<QStringList> RepeatedStoredNames(const EncryptRequest& request)
     return groups;
 }
 
+namespace {
+
+// One list entry on its way into the container: what is known before it is
+// written (a refusal, or its open input and its chunks, compressing or waiting).
+struct Pending {
+    qint64 index = 0;
+    QString path;
+    QString refusal; // shown when its turn comes; nothing is stored
+    QByteArray storedName;
+    std::shared_ptr<container::InputFile> input;
+    bool empty = false;
+    std::size_t chunkCount = 0;
+    std::deque<container::ChunkJob> waiting;                 // not handed to the pool yet
+    std::deque<std::future<container::ChunkResult>> running; // in list order
+};
+
+// Chunks compress on every core, in list order and a few ahead of the one
+// being written, while the records are written one after the other. Memory
+// stays bounded: only so many chunks are in hand at once, however large a file.
+class Feeder {
+public:
+    Feeder(const EncryptRequest& request, const QList<QByteArray>& natives, const QByteArray& root,
+           const CipherKey& key, const std::atomic<bool>& cancel)
+        : m_request(request), m_natives(natives), m_root(root), m_directoryMode(!root.isEmpty()),
+          m_cancel(cancel)
+    {
+        m_ciphers.resize(m_pool.size());
+        for (auto& c : m_ciphers) {
+            c = std::make_unique<CRijndael>();
+            c->EncryptPrepareKey(key);
+        }
+    }
+
+    // The next entry in list order, owned here until the next call; null at the end.
+    Pending* next()
+    {
+        if (!m_entries.empty() && m_current) {
+            m_inFlight -= m_entries.front().running.size();
+            m_entries.pop_front();
+        }
+        m_current = false;
+        pump();
+        if (m_entries.empty())
+            return nullptr;
+        m_current = true;
+        return &m_entries.front();
+    }
+
+    // The next chunk of the current entry, once compressed.
+    container::ChunkResult takeChunk(Pending& entry)
+    {
+        pump();
+        if (entry.running.empty()) { // only a cancel stops the pump before the chunk is handed out
+            container::ChunkResult cancelled;
+            cancelled.status = container::ChunkResult::Status::Cancelled;
+            return cancelled;
+        }
+        std::future<container::ChunkResult> chunk = std::move(entry.running.front());
+        entry.running.pop_front();
+        --m_inFlight;
+        container::ChunkResult result = chunk.get();
+        pump();
+        return result;
+    }
+
+private:
+    std::size_t limit() const { return 2 * m_pool.size() + 2; }
+
+    // Hands waiting chunks to the pool in list order, and prepares more entries
+    // while there is room.
+    void pump()
+    {
+        for (;;) {
+            if (m_cancel.load())
+                return;
+            auto waiting = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [](const Pending& e) { return !e.waiting.empty(); });
+            if (waiting == m_entries.end()) {
+                if (m_next >= m_natives.size() || m_entries.size() >= kAheadEntries || m_inFlight >= limit())
+                    return;
+                m_entries.push_back(prepare(m_next++));
+                continue;
+            }
+            if (m_inFlight >= limit())
+                return;
+            container::ChunkJob job = std::move(waiting->waiting.front());
+            waiting->waiting.pop_front();
+            waiting->running.push_back(
+                m_pool.submit<container::ChunkResult>([this, job = std::move(job)](std::size_t worker) {
+                    return container::RunChunk(job, *m_ciphers[worker], m_cancel);
+                }));
+            ++m_inFlight;
+        }
+    }
+
+    Pending prepare(qint64 i)
+    {
+        Pending entry;
+        entry.index = i;
+        const QByteArray& native = m_natives[i];
+        entry.path = i < m_request.entries.size() ? m_request.entries[i] : QFile::decodeName(native);
+        const StoredNameResult name = MakeStoredName(native, m_root);
+        if (name.hasBackslash) {
+            entry.refusal = LoadText(206, escapeControls(entry.path));
+            return entry;
+        }
+        if (name.hasControl) {
+            entry.refusal = LoadText(225, escapeControls(entry.path));
+            return entry;
+        }
+        entry.storedName = name.bytes;
+        auto input = std::make_shared<container::InputFile>();
+        // A link met in a folder scan is never followed; one named by the user is.
+        if (const int error = input->open(native, m_directoryMode)) {
+            entry.refusal = ErrorText(PathErrorText(entry.path, error));
+            return entry;
+        }
+        const std::uint64_t size = input->size();
+        const std::size_t L = std::size_t(name.bytes.size());
+        if (container::RecordBound(size, L) > container::kMaxRecordBytes) {
+            entry.refusal = LoadText(205, escapeControls(entry.path));
+            return entry;
+        }
+        entry.input = input;
+        entry.empty = size == 0;
+        const std::uint64_t first = container::FirstChunkBytes(L);
+        for (std::uint64_t offset = 0; offset < size;) {
+            const std::uint64_t length =
+                std::min(size - offset, offset == 0 ? first : container::kContinuationChunk);
+            container::ChunkJob job;
+            job.input = input;
+            job.offset = offset;
+            job.length = length;
+            job.last = offset + length == size;
+            job.whole = offset == 0 && job.last;
+            if (job.whole)
+                job.storedName = entry.storedName;
+            entry.waiting.push_back(std::move(job));
+            offset += length;
+        }
+        entry.chunkCount = entry.waiting.size();
+        return entry;
+    }
+
+    static constexpr std::size_t kAheadEntries = 64;
+
+    const EncryptRequest& m_request;
+    const QList<QByteArray>& m_natives;
+    const QByteArray m_root;
+    const bool m_directoryMode;
+    const std::atomic<bool>& m_cancel;
+    std::vector<std::unique_ptr<CRijndael>> m_ciphers; // one per thread; outlives the pool's tasks
+    std::deque<Pending> m_entries;                     // the current entry first
+    qint64 m_next = 0;
+    std::size_t m_inFlight = 0;
+    bool m_current = false;
+    WorkPool m_pool; // last: its threads end before anything they use goes
+};
+
+enum class Written { Stored, NotStored, ContainerFailed, Cancelled };
+
+// Writes one entry's record: pieces in order, the chain carried from piece to
+// piece. A record that fails half-way is cut off again.
+Written writeRecord(Pending& entry, container::ContainerWriter& writer, CRijndael& cipher, Feeder& feeder,
+                    EntryProgress& progress, FileOpsUi& ui, std::uint32_t& size, int& containerError)
+{
+    using CS = container::ChunkResult::Status;
+    const std::uint64_t start = writer.position();
+    const auto fail = [&](const QString& message) {
+        if (!writer.cutBack(start, &containerError))
+            return Written::ContainerFailed;
+        if (!message.isEmpty())
+            ui.showError(message);
+        return message.isEmpty() ? Written::Cancelled : Written::NotStored;
+    };
+    const auto put = [&](const std::optional<Bytes>& ciphertext) {
+        if (!ciphertext)
+            return false;
+        return writer.appendPiece(*ciphertext, &containerError);
+    };
+    if (entry.empty) {
+        Bytes plain = container::FirstPiecePlaintext(entry.storedName, {});
+        const auto ciphertext = cipher.EncryptDo(plain, false);
+        secureZero(plain);
+        if (!ciphertext)
+            return Written::Cancelled;
+        if (!put(ciphertext))
+            return Written::ContainerFailed;
+    } else {
+        const std::size_t count = entry.chunkCount;
+        for (std::size_t k = 0; k < count; ++k) {
+            container::ChunkResult chunk = feeder.takeChunk(entry);
+            switch (chunk.status) {
+            case CS::Ok:
+                break;
+            case CS::Cancelled:
+                return fail({});
+            case CS::Changed:
+                return fail(LoadText(208, escapeControls(entry.path)));
+            case CS::ReadFailed:
+            case CS::Failed:
+                return fail(ErrorText(PathErrorText(entry.path, chunk.error)));
+            }
+            std::optional<Bytes> ciphertext;
+            if (!chunk.ciphertext.empty()) {
+                ciphertext = std::move(chunk.ciphertext);
+            } else if (k == 0) {
+                Bytes plain = container::FirstPiecePlaintext(entry.storedName, chunk.block);
+                ciphertext = cipher.EncryptDo(plain, false);
+                secureZero(plain);
+            } else {
+                ciphertext = cipher.EncryptDo(chunk.block, true);
+            }
+            secureZero(chunk.block);
+            if (!ciphertext)
+                return fail({});
+            if (!put(ciphertext))
+                return Written::ContainerFailed;
+            progress(int((k + 1) * 1000 / count));
+        }
+    }
+    // A write that kept the size still shows in the modification and change times.
+    if (!entry.input->unchanged())
+        return fail(LoadText(208, escapeControls(entry.path)));
+    size = std::uint32_t(writer.position() - start);
+    progress(1000);
+    return Written::Stored;
+}
+
+} // namespace
+
 EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, CRijndael& cipher,
                            FileOpsUi& ui)
 {
     using S = EncryptResult::Status;
-    using RS = container::RecordOutcome::Status;
     EncryptResult result;
     const QList<QByteArray> natives = nativesOf(request);
     const qint64 n = natives.size();
@@ -138,54 +377,44 @@ EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, 
 
     const QByteArray root =
         ModeOfTag(request.tag) == ListMode::Directory ? nativeRootOf(request) : QByteArray();
-    const bool directoryMode = !root.isEmpty();
     EntryProgress progress(ui);
-    const auto yield = [&gate] { gate.yieldNow(); };
     result.entrySizes.assign(std::size_t(n), 0);
-    for (qint64 i = 0; i < n; ++i) {
-        const QByteArray& native = natives[i];
-        const QString path = i < request.entries.size() ? request.entries[i] : QFile::decodeName(native);
-        ui.entryStarted(int(i), path);
-        progress.reset();
-        const StoredNameResult name = MakeStoredName(native, root);
-        if (name.hasBackslash) {
-            ui.showError(LoadText(206, escapeControls(path)));
-        } else if (name.hasControl) {
-            ui.showError(LoadText(225, escapeControls(path)));
-        } else {
-            const auto outcome =
-                writer.appendRecord(native, name.bytes, cipher, std::ref(progress), yield, directoryMode);
-            switch (outcome.status) {
-            case RS::Stored:
-                result.entrySizes[std::size_t(i)] = outcome.entrySize;
-                break;
-            case RS::InputFailed:
-                ui.showError(ErrorText(PathErrorText(path, outcome.error)));
-                break;
-            case RS::InputTooLarge:
-                ui.showError(LoadText(205, escapeControls(path)));
-                break;
-            case RS::InputChanged:
-                ui.showError(LoadText(208, escapeControls(path)));
-                break;
-            case RS::ContainerFailed:
+    {
+        Feeder feeder(request, natives, root, key, cipher.doCancel);
+        while (Pending* next = feeder.next()) {
+            Pending& entry = *next;
+            const qint64 i = entry.index;
+            ui.entryStarted(int(i), entry.path);
+            progress.reset();
+            std::uint32_t size = 0;
+            Written written = Written::NotStored;
+            if (!entry.refusal.isEmpty())
+                ui.showError(entry.refusal);
+            else
+                written = writeRecord(entry, writer, cipher, feeder, progress, ui, size, error);
+            if (written == Written::ContainerFailed) {
                 writer.discard();
-                ui.showError(ErrorText(PathErrorText(request.container, outcome.error)));
+                ui.showError(ErrorText(PathErrorText(request.container, error)));
                 result.status = S::Failed;
                 return result;
-            case RS::Cancelled:
-                break;
+            }
+            result.entrySizes[std::size_t(i)] = size;
+            if (size == 0)
+                ++result.notStored;
+            ui.overallProgress(int(i + 1), int(n));
+            lights.afterItem(i, n, false);
+            gate.yieldNow();
+            if (cipher.isCancelled()) {
+                writer.discard();
+                result.status = S::Cancelled;
+                return result;
             }
         }
-        if (result.entrySizes[std::size_t(i)] == 0)
-            ++result.notStored;
-        ui.overallProgress(int(i + 1), int(n));
-        lights.afterItem(i, n, false);
-        if (cipher.isCancelled()) {
-            writer.discard();
-            result.status = S::Cancelled;
-            return result;
-        }
+    }
+    if (cipher.isCancelled()) {
+        writer.discard();
+        result.status = S::Cancelled;
+        return result;
     }
 
     if (result.notStored == n) {
@@ -198,11 +427,6 @@ EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, 
     if (!writer.appendTrailer(result.entrySizes, &error)) {
         writer.discard();
         ui.showError(ErrorText(PathErrorText(request.container, error)));
-        return result;
-    }
-    if (cipher.isCancelled()) {
-        writer.discard();
-        result.status = S::Cancelled;
         return result;
     }
     if (!writer.commit(&error)) {

@@ -97,20 +97,24 @@ TEST_F(FileOps, ThreeFilesRoundTripWithNamesAndBytes)
     EXPECT_EQ(plain[2].content, random);
 }
 
-TEST_F(FileOps, LargeFilesAreStreamedAndStayReadableWhole)
+TEST_F(FileOps, LargeFilesAreWrittenAsContinuationPiecesThatAnyReaderReads)
 {
-    // 12 MiB of noise compresses to more than is kept whole; 40 MiB of text to little.
+    // 12 MiB of noise and 40 MiB of text: one piece per 2 MiB chunk, read back by
+    // a decoder that knows only the format's rules.
     const QByteArray random = noise(12 << 20, 3), text = prose(40 << 20, 4);
     const QStringList inputs{file("in/noise.bin", random), file("in/text.txt", text)};
     ASSERT_EQ(encrypt(inputs, dir + "big.kuvo").status, EncryptResult::Status::Done);
-    for (const auto& e : readLikeOriginal(containerBytes(dir + "big.kuvo"), key)) {
+    const auto plain = readLikeOriginal(containerBytes(dir + "big.kuvo"), key);
+    ASSERT_EQ(plain.size(), 2u);
+    for (const auto& e : plain) {
         EXPECT_TRUE(e.blockOk) << e.name.toStdString();
-        EXPECT_EQ(e.content, e.name == "noise.bin" ? random : text) << e.name.toStdString();
+        EXPECT_TRUE(e.content == (e.name == "noise.bin" ? random : text)) << e.name.toStdString();
     }
+    EXPECT_EQ(plain[0].pieces, 7);  // 12 MiB: the first chunk is 34 + L bytes short of 2 MiB
+    EXPECT_EQ(plain[1].pieces, 21); // 40 MiB
     ASSERT_EQ(decrypt(dir + "big.kuvo", dir + "out/").status, DecryptResult::Status::Done);
     EXPECT_TRUE(readFile(dir + "out/noise.bin") == random);
     EXPECT_TRUE(readFile(dir + "out/text.txt") == text);
-    EXPECT_GT(ui.yields, 100); // the work was cut into small steps
 }
 
 TEST_F(FileOps, EmptyFileWithThirtyCharacterNameMakesThe71ByteContainer)

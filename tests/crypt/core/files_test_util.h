@@ -256,15 +256,30 @@ private:
     }
 };
 
-// Reads a container the way the format's first readers do: the trailer, then
-// each entry's first piece decrypted whole and its block given to uncompress
-// with the claimed length. Returns name -> content.
+// Reads a container by the format's rules alone, as any reader may: the
+// trailer, then each entry's first piece decrypted whole and its block given to
+// uncompress with the claimed length; each continuation piece decrypted on the
+// same chain, its block uncompressed and its content put at (k - 1) * 2 MiB -
+// 34 - L. Independent of the reader under test.
 struct PlainEntry {
     QByteArray name;
     std::uint8_t flag = 0;
     QByteArray content;
     bool blockOk = false;
+    int pieces = 0;
 };
+
+inline bool uncompressBlock(const std::uint8_t* block, std::size_t size, QByteArray& content)
+{
+    if (size <= 8 || le32(block) != 1234567890)
+        return false;
+    uLongf length = le32(block + 4);
+    content = QByteArray(qsizetype(length), '\0');
+    const bool ok =
+        uncompress(reinterpret_cast<Bytef*>(content.data()), &length, block + 8, uLong(size - 8)) == Z_OK;
+    content.truncate(qsizetype(length));
+    return ok;
+}
 
 inline std::vector<PlainEntry> readLikeOriginal(const QByteArray& file, const CipherKey& key)
 {
@@ -279,23 +294,35 @@ inline std::vector<PlainEntry> readLikeOriginal(const QByteArray& file, const Ci
     for (std::uint32_t size : trailer.entrySizes) {
         if (size == 0)
             continue;
-        const std::uint32_t n = le32(bytes.data() + pos);
-        const auto plain = cipher.DecryptDo(bytes.subspan(pos + 4, std::size_t(n) + 1), false);
         PlainEntry e;
-        e.flag = (*plain)[32];
-        const std::size_t L = (*plain)[33];
-        e.name = QByteArray(reinterpret_cast<const char*>(plain->data() + 34), qsizetype(L));
-        const std::size_t blockAt = 34 + L;
-        if (plain->size() > blockAt + 8 && le32(plain->data() + blockAt) == 1234567890) {
-            uLongf length = le32(plain->data() + blockAt + 4);
-            QByteArray content(qsizetype(length), '\0');
-            e.blockOk = uncompress(reinterpret_cast<Bytef*>(content.data()), &length,
-                                   plain->data() + blockAt + 8, uLong(plain->size() - blockAt - 8)) == Z_OK;
-            content.truncate(qsizetype(length));
-            e.content = content;
+        const std::size_t end = pos + size;
+        std::size_t L = 0;
+        bool ok = true;
+        for (int k = 1; pos < end; ++k) {
+            const std::uint32_t n = le32(bytes.data() + pos);
+            const auto plain = cipher.DecryptDo(bytes.subspan(pos + 4, std::size_t(n) + 1), k > 1);
+            pos += 4 + std::size_t(n) + 1;
+            e.pieces = k;
+            QByteArray chunk;
+            if (k == 1) {
+                e.flag = (*plain)[32];
+                L = (*plain)[33];
+                e.name = QByteArray(reinterpret_cast<const char*>(plain->data() + 34), qsizetype(L));
+                const std::size_t blockAt = 34 + L;
+                if (plain->size() > blockAt + 8 && le32(plain->data() + blockAt) == 1234567890)
+                    ok = uncompressBlock(plain->data() + blockAt, plain->size() - blockAt, chunk) && ok;
+                e.content = chunk;
+            } else {
+                ok = uncompressBlock(plain->data(), plain->size(), chunk) && ok;
+                const qsizetype at = qsizetype(std::uint64_t(k - 1) * 2097152 - 34 - L);
+                if (e.content.size() != at)
+                    ok = false;
+                e.content.resize(at);
+                e.content += chunk;
+            }
         }
+        e.blockOk = ok && (e.flag == 99 ? e.content.isEmpty() : true);
         out.push_back(e);
-        pos += size;
     }
     return out;
 }
