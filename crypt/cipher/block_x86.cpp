@@ -41,6 +41,9 @@ namespace {
 
 constexpr int kRounds = 14;
 constexpr int kBlock = 32;
+// Serial encryption needs each plaintext block only at the end of the block
+// before, too late to hide a miss; input and output are asked for 16 blocks ahead.
+constexpr std::uintptr_t kPrefetchAhead = 16 * kBlock;
 // ShiftRow offsets of rows 0..3 for eight columns.
 constexpr int kShiftRow[4] = {0, 1, 3, 4};
 
@@ -145,6 +148,12 @@ constexpr CrossMasks crossMasks(Way way, bool inverse)
 const std::uint8_t* bytes(const std::uint32_t* words)
 {
     return reinterpret_cast<const std::uint8_t*>(words);
+}
+
+// An address past the buffer is fine for a prefetch, but not as a pointer.
+const char* ahead(const void* p)
+{
+    return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead);
 }
 
 namespace aesni {
