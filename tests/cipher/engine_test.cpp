@@ -104,8 +104,8 @@ struct Run {
 
 void PrintTo(const Run& r, std::ostream* os)
 {
-    *os << r.blocks << " blocks" << (r.inPlace ? " in place" : "") << ", in at +" << r.inOffset << ", out at +"
-        << r.outOffset;
+    *os << r.blocks << " blocks" << (r.inPlace ? " in place" : "") << ", in at +" << r.inOffset
+        << ", out at +" << r.outOffset;
 }
 
 void PrintTo(Direction d, std::ostream* os)
