@@ -30,6 +30,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define KUVO_X86_ENGINES 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -213,6 +214,13 @@ constexpr BlockEngine kAesni = engine<aesni::encryptCbc, aesni::decryptCbc>("aes
 constexpr BlockEngine kVaes = engine<aesni::encryptCbc, vaes::decryptCbc>("vaes");
 constexpr BlockEngine kVaes512 = engine<avx512::encryptCbc, avx512::decryptCbc>("vaes-avx512");
 
+// CPUID leaf 7, ECX bit 9: clang 14 cannot name VAES to __builtin_cpu_supports.
+bool processorHasVaes()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ecx & (1u << 9));
+}
+
 } // namespace
 
 std::vector<const BlockEngine*> hardwareEngines(int nb)
@@ -221,11 +229,11 @@ std::vector<const BlockEngine*> hardwareEngines(int nb)
         return {};
     static const std::vector<const BlockEngine*> engines = [] {
         __builtin_cpu_init();
-        // The AVX features are reported only where the system also saves the
-        // wider registers.
+        // AVX2 and AVX-512 are reported only where the system also saves the
+        // wider registers, which VAES needs as well.
         const bool aes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3") &&
                          __builtin_cpu_supports("sse4.1");
-        const bool vaes = aes && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+        const bool vaes = aes && __builtin_cpu_supports("avx2") && processorHasVaes();
         const bool avx512 = vaes && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
         std::vector<const BlockEngine*> found;
         if (aes)
