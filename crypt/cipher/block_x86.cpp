@@ -169,8 +169,8 @@ constexpr Way kParallelWay = kBlend;
 #undef KUVO_WIDE
 } // namespace aesni
 
-// Encrypts with aesni's code: recent Intel cores run the SSE form of PBLENDVB in
-// one cycle but its VEX form in three, and only the VEX form exists with AVX.
+// Encrypts with aesni's code: on recent Intel cores the SSE form of PBLENDVB takes
+// one cycle, its VEX form (the only one in AVX code) two or three.
 namespace vaes {
 #define KUVO_TARGET __attribute__((target("aes,ssse3,sse4.1,avx,avx2,vaes")))
 #define KUVO_ENCRYPT 0
