@@ -134,12 +134,15 @@ void decryptCbc(const Tables& t, const KeySchedule& k, std::uint8_t* chain, cons
     for (int i = 0; i < NB; ++i)
         prev[i] = load32(chain + 4 * i);
     for (std::size_t b = 0; b < blocks; ++b, in += 4 * NB, out += 4 * NB) {
-        std::uint32_t s[NB];
+        std::uint32_t s[NB], cipher[NB];
+        for (int i = 0; i < NB; ++i)
+            cipher[i] = load32(in + 4 * i);
         C::addKey(k, in, s);
         C::rounds(t, k, s);
+        // The ciphertext is read before the plaintext goes out: out may be in.
         for (int i = 0; i < NB; ++i) {
             store32(s[i] ^ prev[i], out + 4 * i);
-            prev[i] = load32(in + 4 * i);
+            prev[i] = cipher[i];
         }
     }
     for (int i = 0; i < NB; ++i)
@@ -163,11 +166,6 @@ const BlockEngine& portableEngine(int nb)
         return kPortable<8>;
     }
     throw std::invalid_argument("Rijndael block size must be 4, 6 or 8 words");
-}
-
-const BlockEngine& selectEngine(int nb)
-{
-    return portableEngine(nb);
 }
 
 } // namespace kuvo::rijndael

@@ -176,6 +176,11 @@ void CRijndael::gkey(int nb, int nk, ByteView key)
     engine_ = &selectEngine(nb);
 }
 
+const char* CRijndael::engineName() const
+{
+    return engine_ ? engine_->name : "";
+}
+
 void CRijndael::clearKey()
 {
     engine_ = nullptr;

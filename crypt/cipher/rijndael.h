@@ -52,9 +52,9 @@ struct KeySchedule {
     int BlockWords = 0;
     int KeyWords = 0;
     int RoundCount = 0;
-    std::uint32_t RoundKeysForward[MaxRoundKeyWords];
+    alignas(16) std::uint32_t RoundKeysForward[MaxRoundKeyWords];
     // Round keys of the equivalent inverse cipher (InverseMixColumn applied).
-    std::uint32_t RoundKeysInverse[MaxRoundKeyWords];
+    alignas(16) std::uint32_t RoundKeysInverse[MaxRoundKeyWords];
 };
 
 struct BlockEngine;
@@ -135,6 +135,8 @@ public:
     const rijndael::Tables& tables() const { return tables_; }
     const rijndael::KeySchedule& keySchedule() const { return key_; }
     bool hasKey() const { return engine_ != nullptr; }
+    // The block engine the current key runs on ("portable", "aesni", ...); empty without a key.
+    const char* engineName() const;
     std::uint8_t GfMultiply(std::uint8_t x, std::uint8_t y) const;
     const std::array<std::uint8_t, BlockSize>& EncryptChain() const { return encryptChain_; }
     const std::array<std::uint8_t, BlockSize>& DecryptChain() const { return decryptChain_; }

@@ -1,5 +1,6 @@
 // The block cipher: published known answers, agreement with a plain
-// implementation from the definition, the generated tables and misuse.
+// implementation from the definition, the generated tables and misuse. The
+// block-level tests run on every block engine this processor has.
 #include "crypt/cipher/rijndael.h"
 #include "reference_rijndael.h"
 #include "test_util.h"
@@ -51,20 +52,37 @@ const KnownAnswer kKnownAnswers[] = {
      "45af6c269326fd935edd24733cff74fc1aa358841a6cd80b79f242d983f8ff2e"},
 };
 
-void PrintTo(const KnownAnswer& v, std::ostream* os)
+// A published vector on one engine.
+struct KnownAnswerRun {
+    KnownAnswer vector;
+    std::string engine;
+};
+
+void PrintTo(const KnownAnswerRun& run, std::ostream* os)
 {
-    *os << v.name;
+    *os << run.vector.name << " on " << run.engine;
 }
 
-class KnownAnswerTest : public testing::TestWithParam<KnownAnswer> {};
+std::vector<KnownAnswerRun> knownAnswerRuns()
+{
+    std::vector<KnownAnswerRun> runs;
+    for (const KnownAnswer& v : kKnownAnswers)
+        for (const std::string& engine : engineNames(v.nb))
+            runs.push_back({v, engine});
+    return runs;
+}
+
+class KnownAnswerTest : public testing::TestWithParam<KnownAnswerRun> {};
 
 TEST_P(KnownAnswerTest, EncryptAndDecrypt)
 {
-    const KnownAnswer& v = GetParam();
+    const KnownAnswer& v = GetParam().vector;
+    ForcedEngine forced(GetParam().engine);
     const Bytes key = fromHex(v.key);
     CRijndael c;
     c.gentables();
     c.gkey(v.nb, v.nk, key);
+    ASSERT_EQ(c.engineName(), GetParam().engine);
     Bytes block = fromHex(v.plain);
     c.Encrypt(block);
     EXPECT_EQ(toHex(block), v.cipher);
@@ -77,11 +95,16 @@ TEST_P(KnownAnswerTest, EncryptAndDecrypt)
     EXPECT_EQ(toHex(ref.decrypt(fromHex(v.cipher))), v.plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Published, KnownAnswerTest, testing::ValuesIn(kKnownAnswers),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Published, KnownAnswerTest, testing::ValuesIn(knownAnswerRuns()),
+                         [](const auto& info) {
+                             return std::string(info.param.vector.name) + "_" + testName(info.param.engine);
+                         });
 
-TEST(KnownAnswer, Nessie256EncryptedThousandTimesInARow)
+class NessieIterated : public testing::TestWithParam<std::string> {};
+
+TEST_P(NessieIterated, Nessie256EncryptedThousandTimesInARow)
 {
+    ForcedEngine forced(GetParam());
     Bytes key(32, 0);
     key[0] = 0x80;
     CRijndael c;
@@ -96,23 +119,38 @@ TEST(KnownAnswer, Nessie256EncryptedThousandTimesInARow)
     EXPECT_EQ(block, Bytes(32, 0));
 }
 
+INSTANTIATE_TEST_SUITE_P(Engines, NessieIterated, testing::ValuesIn(engineNames()),
+                         [](const auto& info) { return testName(info.param); });
+
 // --- All nine size pairs against the reference --------------------------------
 
 struct SizePair {
     int nb;
     int nk;
+    std::string engine;
 };
 
 void PrintTo(const SizePair& p, std::ostream* os)
 {
-    *os << "Nb " << p.nb << ", Nk " << p.nk;
+    *os << "Nb " << p.nb << ", Nk " << p.nk << " on " << p.engine;
+}
+
+std::vector<SizePair> sizePairs()
+{
+    std::vector<SizePair> pairs;
+    for (int nb : {4, 6, 8})
+        for (int nk : {4, 6, 8})
+            for (const std::string& engine : engineNames(nb))
+                pairs.push_back({nb, nk, engine});
+    return pairs;
 }
 
 class SizePairTest : public testing::TestWithParam<SizePair> {};
 
 TEST_P(SizePairTest, MatchesReferenceAndRoundTrips)
 {
-    const auto [nb, nk] = GetParam();
+    const auto& [nb, nk, engine] = GetParam();
+    ForcedEngine forced(engine);
     std::mt19937 rng(unsigned(nb * 10 + nk));
     const int blockBytes = 4 * nb;
     // nb = nk = 8 is what the suite uses: give it the most keys.
@@ -122,6 +160,7 @@ TEST_P(SizePairTest, MatchesReferenceAndRoundTrips)
         CRijndael c;
         c.gentables();
         c.gkey(nb, nk, key);
+        ASSERT_EQ(c.engineName(), engine);
         reference::Rijndael ref(nb, nk, key.data());
 
         ASSERT_EQ(c.keySchedule().RoundCount, ref.rounds());
@@ -148,14 +187,10 @@ TEST_P(SizePairTest, MatchesReferenceAndRoundTrips)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSizes, SizePairTest,
-                         testing::Values(SizePair{4, 4}, SizePair{4, 6}, SizePair{4, 8}, SizePair{6, 4},
-                                         SizePair{6, 6}, SizePair{6, 8}, SizePair{8, 4}, SizePair{8, 6},
-                                         SizePair{8, 8}),
-                         [](const auto& info) {
-                             return "Nb" + std::to_string(info.param.nb) + "Nk" +
-                                    std::to_string(info.param.nk);
-                         });
+INSTANTIATE_TEST_SUITE_P(AllSizes, SizePairTest, testing::ValuesIn(sizePairs()), [](const auto& info) {
+    return "Nb" + std::to_string(info.param.nb) + "Nk" + std::to_string(info.param.nk) + "_" +
+           testName(info.param.engine);
+});
 
 TEST(Rijndael256, FourteenRoundsUseAll120RoundKeyWords)
 {

@@ -1,11 +1,13 @@
 // The byte interface: message layout, padding, chaining across pieces, yield
-// points, cancel results and the handling of inputs without bounds.
+// points, cancel results and the handling of inputs without bounds, on every
+// block engine this processor has.
 #include "crypt/cipher/rijndael.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <semaphore>
 #include <stdexcept>
 #include <thread>
@@ -57,13 +59,19 @@ Bytes xorBlocks(Bytes a, const Bytes& b)
     return a;
 }
 
+// Expected answers come from single blocks on the portable engine; the objects
+// under test run on the engine the test is for.
 class Stream : public testing::Test {
 protected:
-    Stream() : rng(20240611), key(randomBytes(rng, 32))
+    explicit Stream(const std::string& engine) : rng(20240611), key(randomBytes(rng, 32))
     {
+        {
+            ForcedEngine portable("portable");
+            single.gentables();
+            single.gkey(8, 8, key);
+        }
+        forced.emplace(engine);
         cipher.setObserver(&observer);
-        single.gentables();
-        single.gkey(8, 8, key);
     }
 
     Bytes E(Bytes b) const
@@ -89,15 +97,42 @@ protected:
     RecordingObserver observer;
     CRijndael cipher;
     CRijndael single; // an independent object for single-block answers
+    std::optional<ForcedEngine> forced;
 };
+
+// The tests that need nothing but an engine.
+class StreamOn : public Stream, public testing::WithParamInterface<std::string> {
+protected:
+    StreamOn() : Stream(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, StreamOn, testing::ValuesIn(engineNames()),
+                         [](const auto& info) { return testName(info.param); });
+
+// The tests with a table of sizes: each row on each engine.
+template <typename Row>
+class StreamTable : public Stream, public testing::WithParamInterface<std::tuple<Row, std::string>> {
+protected:
+    StreamTable() : Stream(std::get<1>(this->GetParam())) {}
+    const Row& row() const { return std::get<0>(this->GetParam()); }
+    const std::string& engine() const { return std::get<1>(this->GetParam()); }
+};
+
+using SizePair = std::pair<std::size_t, std::size_t>;
+
+template <typename Row> std::string rowName(const testing::TestParamInfo<std::tuple<Row, std::string>>& info)
+{
+    const auto& [row, engine] = info.param;
+    return std::to_string(row.first) + "_" + std::to_string(row.second) + "_" + testName(engine);
+}
 
 // --- Layout and padding ---------------------------------------------------------
 
-class Lengths : public Stream, public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
+class Lengths : public StreamTable<SizePair> {};
 
 TEST_P(Lengths, OutputIsPaddedCbcWithZeroVector)
 {
-    const auto [in, out] = GetParam();
+    const auto [in, out] = row();
     const Bytes message = randomBytes(rng, in);
     const Bytes expected = expectedCiphertext(message);
     ASSERT_EQ(expected.size(), out);
@@ -106,8 +141,11 @@ TEST_P(Lengths, OutputIsPaddedCbcWithZeroVector)
     ASSERT_TRUE(viaData);
     EXPECT_EQ(*viaData, expected);
 
+    EXPECT_EQ(cipher.engineName(), engine());
+
     CRijndael piecewise;
     ASSERT_TRUE(piecewise.EncryptPrepareKey(key));
+    EXPECT_EQ(piecewise.engineName(), engine());
     auto viaDo = piecewise.EncryptDo(message, false);
     ASSERT_TRUE(viaDo);
     EXPECT_EQ(*viaDo, expected);
@@ -124,17 +162,15 @@ TEST_P(Lengths, OutputIsPaddedCbcWithZeroVector)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, Lengths,
-                         testing::Values(std::pair<std::size_t, std::size_t>{1, 32},
-                                         std::pair<std::size_t, std::size_t>{31, 32},
-                                         std::pair<std::size_t, std::size_t>{32, 32},
-                                         std::pair<std::size_t, std::size_t>{33, 64},
-                                         std::pair<std::size_t, std::size_t>{64, 64},
-                                         std::pair<std::size_t, std::size_t>{1000, 1024},
-                                         std::pair<std::size_t, std::size_t>{16001, 16032}));
+                         testing::Combine(testing::Values(SizePair{1, 32}, SizePair{31, 32}, SizePair{32, 32},
+                                                          SizePair{33, 64}, SizePair{64, 64},
+                                                          SizePair{1000, 1024}, SizePair{16001, 16032}),
+                                          testing::ValuesIn(engineNames())),
+                         [](const auto& info) { return rowName(info); });
 
 // --- Passwords ------------------------------------------------------------------
 
-TEST_F(Stream, PasswordIsCutOrZeroFilledTo32Bytes)
+TEST_P(StreamOn, PasswordIsCutOrZeroFilledTo32Bytes)
 {
     const Bytes message = randomBytes(rng, 100);
 
@@ -153,7 +189,7 @@ TEST_F(Stream, PasswordIsCutOrZeroFilledTo32Bytes)
     EXPECT_NE(viaShort, cipher.EncryptData(message, first32));
 }
 
-TEST_F(Stream, PrepareKeyNeeds32BytesAndIgnoresTheRest)
+TEST_P(StreamOn, PrepareKeyNeeds32BytesAndIgnoresTheRest)
 {
     const Bytes message = randomBytes(rng, 70);
     Bytes key40 = concat(key, randomBytes(rng, 8));
@@ -170,11 +206,11 @@ TEST_F(Stream, PrepareKeyNeeds32BytesAndIgnoresTheRest)
 
 // --- Chaining across pieces -----------------------------------------------------
 
-class Pieces : public Stream, public testing::WithParamInterface<std::pair<std::size_t, std::size_t>> {};
+class Pieces : public StreamTable<SizePair> {};
 
 TEST_P(Pieces, TwoPiecesEqualOneMessage)
 {
-    const auto [xLen, yLen] = GetParam();
+    const auto [xLen, yLen] = row();
     const Bytes x = randomBytes(rng, xLen);
     const Bytes y = randomBytes(rng, yLen);
     const Bytes whole = concat(x, y);
@@ -201,12 +237,13 @@ TEST_P(Pieces, TwoPiecesEqualOneMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, Pieces,
-                         testing::Values(std::pair<std::size_t, std::size_t>{32, 1},
-                                         std::pair<std::size_t, std::size_t>{64, 45},
-                                         std::pair<std::size_t, std::size_t>{32 * 500, 32 * 600 + 5},
-                                         std::pair<std::size_t, std::size_t>{32 * 777, 32 * 1001}));
+                         testing::Combine(testing::Values(SizePair{32, 1}, SizePair{64, 45},
+                                                          SizePair{32 * 500, 32 * 600 + 5},
+                                                          SizePair{32 * 777, 32 * 1001}),
+                                          testing::ValuesIn(engineNames())),
+                         [](const auto& info) { return rowName(info); });
 
-TEST_F(Stream, ChainsAreIndependentOfEachOtherAndOfTheWholeMessageCalls)
+TEST_P(StreamOn, ChainsAreIndependentOfEachOtherAndOfTheWholeMessageCalls)
 {
     ASSERT_TRUE(cipher.EncryptPrepareKey(key));
     const Bytes a = randomBytes(rng, 96);
@@ -228,11 +265,11 @@ TEST_F(Stream, ChainsAreIndependentOfEachOtherAndOfTheWholeMessageCalls)
 
 // --- Yield points and progress --------------------------------------------------
 
-class Yields : public Stream, public testing::WithParamInterface<std::pair<std::size_t, int>> {};
+class Yields : public StreamTable<std::pair<std::size_t, int>> {};
 
 TEST_P(Yields, PiecewiseCallsYieldAtEvery500thBlockFromBlockZero)
 {
-    const auto [bytes, expectedYields] = GetParam();
+    const auto [bytes, expectedYields] = row();
     ASSERT_TRUE(cipher.EncryptPrepareKey(key));
     const Bytes message = randomBytes(rng, bytes);
 
@@ -249,14 +286,19 @@ TEST_P(Yields, PiecewiseCallsYieldAtEvery500thBlockFromBlockZero)
 }
 
 // Blocks 0, 500, 1000, ... and no others: the boundaries pin the positions.
-INSTANTIATE_TEST_SUITE_P(
-    Stream, Yields,
-    testing::Values(std::pair<std::size_t, int>{32, 1}, std::pair<std::size_t, int>{32 * 500, 1},
-                    std::pair<std::size_t, int>{32 * 501, 2}, std::pair<std::size_t, int>{32 * 1000, 2},
-                    std::pair<std::size_t, int>{32 * 1001, 3}, std::pair<std::size_t, int>{32 * 1000 + 1, 3},
-                    std::pair<std::size_t, int>{32 * 1500, 3}, std::pair<std::size_t, int>{32 * 1501, 4}));
+INSTANTIATE_TEST_SUITE_P(Stream, Yields,
+                         testing::Combine(testing::Values(std::pair<std::size_t, int>{32, 1},
+                                                          std::pair<std::size_t, int>{32 * 500, 1},
+                                                          std::pair<std::size_t, int>{32 * 501, 2},
+                                                          std::pair<std::size_t, int>{32 * 1000, 2},
+                                                          std::pair<std::size_t, int>{32 * 1001, 3},
+                                                          std::pair<std::size_t, int>{32 * 1000 + 1, 3},
+                                                          std::pair<std::size_t, int>{32 * 1500, 3},
+                                                          std::pair<std::size_t, int>{32 * 1501, 4}),
+                                          testing::ValuesIn(engineNames())),
+                         [](const auto& info) { return rowName(info); });
 
-TEST_F(Stream, WholeMessageCallsYieldAndReportProgressAfterEveryBlock)
+TEST_P(StreamOn, WholeMessageCallsYieldAndReportProgressAfterEveryBlock)
 {
     const Bytes message = randomBytes(rng, 32 * 4 + 3); // five blocks
     auto c = cipher.EncryptData(message, key);
@@ -281,7 +323,7 @@ TEST_F(Stream, WholeMessageCallsYieldAndReportProgressAfterEveryBlock)
     EXPECT_TRUE(observer.values.empty());
 }
 
-TEST_F(Stream, WorksWithoutObserver)
+TEST_P(StreamOn, WorksWithoutObserver)
 {
     CRijndael quiet;
     const Bytes message = randomBytes(rng, 1234);
@@ -290,7 +332,7 @@ TEST_F(Stream, WorksWithoutObserver)
 
 // --- Cancel -----------------------------------------------------------------------
 
-TEST_F(Stream, CancelBeforeWholeMessageCallKeepsOnlyBlockZero)
+TEST_P(StreamOn, CancelBeforeWholeMessageCallKeepsOnlyBlockZero)
 {
     const Bytes message = randomBytes(rng, 32 * 3 + 1);
     const Bytes expected = expectedCiphertext(message);
@@ -311,7 +353,7 @@ TEST_F(Stream, CancelBeforeWholeMessageCallKeepsOnlyBlockZero)
     EXPECT_TRUE(cipher.isCancelled()); // never cleared by the class
 }
 
-TEST_F(Stream, CancelDuringWholeMessageCallReturnsTheBlocksDone)
+TEST_P(StreamOn, CancelDuringWholeMessageCallReturnsTheBlocksDone)
 {
     const Bytes message = randomBytes(rng, 32 * 10);
     const Bytes expected = expectedCiphertext(message);
@@ -327,7 +369,7 @@ TEST_F(Stream, CancelDuringWholeMessageCallReturnsTheBlocksDone)
 }
 
 // A window may run the cipher on a worker thread and cancel from its own.
-TEST_F(Stream, CancelFromAnotherThreadIsSeenAtTheYieldPoint)
+TEST_P(StreamOn, CancelFromAnotherThreadIsSeenAtTheYieldPoint)
 {
     ASSERT_TRUE(cipher.EncryptPrepareKey(key));
     const Bytes message(32 * 5000, 0x5A);
@@ -348,7 +390,7 @@ TEST_F(Stream, CancelFromAnotherThreadIsSeenAtTheYieldPoint)
     EXPECT_EQ(observer.yields, 1);
 }
 
-TEST_F(Stream, CancelBeforePiecewiseCallGivesNothingAndKeepsTheChain)
+TEST_P(StreamOn, CancelBeforePiecewiseCallGivesNothingAndKeepsTheChain)
 {
     ASSERT_TRUE(cipher.EncryptPrepareKey(key));
     auto first = cipher.EncryptDo(randomBytes(rng, 64), false);
@@ -366,7 +408,7 @@ TEST_F(Stream, CancelBeforePiecewiseCallGivesNothingAndKeepsTheChain)
     EXPECT_EQ(cipher.DecryptChain(), decChain);
 }
 
-TEST_F(Stream, CancelAtBlock500OfPiecewiseCallKeepsTheChain)
+TEST_P(StreamOn, CancelAtBlock500OfPiecewiseCallKeepsTheChain)
 {
     ASSERT_TRUE(cipher.EncryptPrepareKey(key));
     auto first = cipher.EncryptDo(randomBytes(rng, 64), false);
@@ -384,7 +426,7 @@ TEST_F(Stream, CancelAtBlock500OfPiecewiseCallKeepsTheChain)
 
 // --- Lengths that are not a multiple of 32, and inputs without bounds ------------
 
-TEST_F(Stream, DecryptOfBadLengthDiffersBetweenTheTwoInterfaces)
+TEST_P(StreamOn, DecryptOfBadLengthDiffersBetweenTheTwoInterfaces)
 {
     const Bytes bad = randomBytes(rng, 33);
     EXPECT_FALSE(cipher.DecryptData(bad, key));
@@ -398,7 +440,7 @@ TEST_F(Stream, DecryptOfBadLengthDiffersBetweenTheTwoInterfaces)
     EXPECT_TRUE(cipher.isCancelled());
 }
 
-TEST_F(Stream, EmptyInputsStandForArraysWithoutBounds)
+TEST_P(StreamOn, EmptyInputsStandForArraysWithoutBounds)
 {
     const Bytes empty;
     const Bytes some(10, 1);
@@ -416,7 +458,7 @@ TEST_F(Stream, EmptyInputsStandForArraysWithoutBounds)
     EXPECT_EQ(observer.yields, 0);
 }
 
-TEST_F(Stream, PiecewiseCallsNeedAKey)
+TEST_P(StreamOn, PiecewiseCallsNeedAKey)
 {
     EXPECT_THROW(cipher.EncryptDo(Bytes(32, 0), false), std::logic_error);
     EXPECT_THROW(cipher.DecryptDo(Bytes(32, 0), false), std::logic_error);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "crypt/cipher/block_engine.h"
+
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -47,5 +49,37 @@ inline Bytes concat(const Bytes& a, const Bytes& b)
     out.insert(out.end(), b.begin(), b.end());
     return out;
 }
+
+// The block engines this processor runs for nb-word blocks, the portable one
+// first: tests run once on each.
+inline std::vector<std::string> engineNames(int nb = 8)
+{
+    std::vector<std::string> names;
+    for (const auto* engine : kuvo::rijndael::availableEngines(nb))
+        names.push_back(engine->name);
+    return names;
+}
+
+// An engine name as GoogleTest accepts it in a test name.
+inline std::string testName(std::string name)
+{
+    for (auto& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+// Keys set up while this lives run on the named engine.
+class ForcedEngine {
+public:
+    explicit ForcedEngine(const std::string& name)
+    {
+        if (!kuvo::rijndael::forceEngine(name.c_str()))
+            throw std::invalid_argument("no block engine " + name + " on this processor");
+    }
+    ~ForcedEngine() { kuvo::rijndael::forceEngine(nullptr); }
+    ForcedEngine(const ForcedEngine&) = delete;
+    ForcedEngine& operator=(const ForcedEngine&) = delete;
+};
 
 } // namespace cipher_test
