@@ -722,7 +722,8 @@ void FCryptFilesTest::cancelDuringFirstFileLeavesNoContainer()
     auto w = makeWindow(*fp);
     QVERIFY(writeFile(path("finish.wav"), "RIFF"));
     w->findDataFile = [this](const QString& name) { return path(name); };
-    QVERIFY(writeFile(path("big.bin"), pseudoRandom(24 << 20, 5)));
+    // Text: it takes a while to compress, where noise is only stored.
+    QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 5)));
     QVERIFY(writeFile(path("small.txt"), "small"));
     fp->dialogs.filesAnswers << QStringList{path("big.bin"), path("small.txt")};
     click(w->CmdAdCryptdfile);
@@ -1037,7 +1038,8 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses()
 void FCryptFilesTest::returnDuringRunStartsLauncherAfterwards()
 {
     auto w = makeWindow(*fp);
-    QVERIFY(writeFile(path("big.bin"), pseudoRandom(24 << 20, 7)));
+    // Text: it takes a while to compress, where noise is only stored.
+    QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 7)));
     fp->dialogs.filesAnswers << QStringList{path("big.bin")};
     click(w->CmdAdCryptdfile);
     w->TxtEncrFileName->setText(path("c.kuvo"));
@@ -1057,7 +1059,8 @@ void FCryptFilesTest::returnDuringRunStartsLauncherAfterwards()
 void FCryptFilesTest::noDropsWhileBusy()
 {
     auto w = makeWindow(*fp);
-    QVERIFY(writeFile(path("big.bin"), pseudoRandom(24 << 20, 8)));
+    // Text: it takes a while to compress, where noise is only stored.
+    QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 8)));
     QVERIFY(writeFile(path("late/one.txt"), "late"));
     fp->dialogs.filesAnswers << QStringList{path("big.bin")};
     click(w->CmdAdCryptdfile);
