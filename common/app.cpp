@@ -22,4 +22,4 @@ QString commandLineText(const QStringList& arguments)
     return arguments.mid(1).join(QLatin1Char(' '));
 }
 
-}  // namespace kuvo
+} // namespace kuvo

@@ -14,4 +14,4 @@ bool checkDisplay(const char* program);
 // (arguments after the program name, joined by single blanks).
 QString commandLineText(const QStringList& arguments);
 
-}  // namespace kuvo
+} // namespace kuvo

@@ -1,5 +1,7 @@
 #include "background.h"
 
+#include "work_pool.h"
+
 #include <QEventLoop>
 #include <exception>
 #include <thread>
@@ -21,6 +23,7 @@ void RunAndWait(const std::function<void()>& work)
     QEventLoop loop;
     std::exception_ptr failure;
     std::thread worker([&] {
+        LowerThreadPriority();
         try {
             work();
         } catch (...) {

@@ -15,7 +15,7 @@ Catalogue& active()
     static Catalogue catalogue;
     return catalogue;
 }
-}  // namespace
+} // namespace
 
 std::optional<Catalogue> Catalogue::fromTsv(const QByteArray& utf8, QString* error)
 {
@@ -31,8 +31,7 @@ std::optional<Catalogue> Catalogue::fromTsv(const QByteArray& utf8, QString* err
         const QList<QByteArray> fields = line.split('\t');
         bool ok = false;
         const int id = fields.value(0).toInt(&ok);
-        if (fields.size() != 4 || !ok || id < 0 || id + kOffsetSpanish > 32767 ||
-            cat.m_ids.contains(id)) {
+        if (fields.size() != 4 || !ok || id < 0 || id + kOffsetSpanish > 32767 || cat.m_ids.contains(id)) {
             if (error)
                 *error = QStringLiteral("line %1: malformed or repeated row").arg(lineNo);
             return std::nullopt;
@@ -71,8 +70,7 @@ QList<int> Catalogue::germanIds() const
     return m_ids;
 }
 
-UnknownTextId::UnknownTextId(int id)
-    : std::runtime_error("unknown text id " + std::to_string(id)), m_id(id)
+UnknownTextId::UnknownTextId(int id) : std::runtime_error("unknown text id " + std::to_string(id)), m_id(id)
 {
 }
 
@@ -107,4 +105,4 @@ QString LoadText(qint16 id, const QString& s1, const QString& s2)
     return result;
 }
 
-}  // namespace kuvo
+} // namespace kuvo

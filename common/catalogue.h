@@ -19,7 +19,7 @@ public:
     static Catalogue fromResource(const QString& path);
 
     std::optional<QString> text(qint16 fullId) const;
-    QList<int> germanIds() const;  // sorted
+    QList<int> germanIds() const; // sorted
 
 private:
     QHash<qint16, QString> m_texts;
@@ -47,4 +47,4 @@ QString LoadText(qint16 id, const QString& s1 = QString(), const QString& s2 = Q
 // Lookup of an already offset id; nothing when it is unknown.
 std::optional<QString> catalogueText(qint16 fullId);
 
-}  // namespace kuvo
+} // namespace kuvo

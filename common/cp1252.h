@@ -27,6 +27,9 @@ bool canEncode(std::u16string_view text);
 std::optional<Bytes> encode(std::u16string_view text);
 
 std::u16string decode(const std::uint8_t* data, std::size_t size);
-inline std::u16string decode(const Bytes& bytes) { return decode(bytes.data(), bytes.size()); }
+inline std::u16string decode(const Bytes& bytes)
+{
+    return decode(bytes.data(), bytes.size());
+}
 
-}  // namespace kuvo::cp1252
+} // namespace kuvo::cp1252

@@ -89,4 +89,4 @@ void initLanguage()
         LangOffset = *off;
 }
 
-}  // namespace kuvo
+} // namespace kuvo

@@ -33,4 +33,4 @@ std::optional<qint16> offsetForLangDigit(const QString& digit);
 // The start-up rule of Crypt and Change: English unless ml.ini says otherwise.
 void initLanguage();
 
-}  // namespace kuvo
+} // namespace kuvo

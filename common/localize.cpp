@@ -74,4 +74,4 @@ void LocalizeForm(QWidget* window, LocalizeOptions options)
     }
 }
 
-}  // namespace kuvo
+} // namespace kuvo

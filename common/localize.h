@@ -7,7 +7,7 @@ class QString;
 namespace kuvo {
 
 struct LocalizeOptions {
-    bool toolTips = false;  // the launcher's windows also carry "#N" tool tips
+    bool toolTips = false; // the launcher's windows also carry "#N" tool tips
 };
 
 // Window title "#N" -> text N; then the title's first "&" is removed. For text
@@ -19,4 +19,4 @@ void LocalizeForm(QWidget* window, LocalizeOptions options = {});
 // "#N" -> text N + LangOffset; anything else unchanged.
 QString localizedCaption(const QString& caption);
 
-}  // namespace kuvo
+} // namespace kuvo

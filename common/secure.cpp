@@ -30,4 +30,4 @@ void randomBytes(void* data, std::size_t size)
     }
 }
 
-}  // namespace kuvo
+} // namespace kuvo

@@ -9,8 +9,7 @@ namespace kuvo {
 // Overwrites memory in a way the optimiser may not drop.
 void secureZero(void* data, std::size_t size);
 
-template <typename Container>
-void secureZero(Container& c)
+template <typename Container> void secureZero(Container& c)
 {
     if (!c.empty())
         secureZero(c.data(), c.size() * sizeof(c[0]));
@@ -20,4 +19,4 @@ void secureZero(Container& c)
 // Aborts the process if the generator fails: weak randomness is never used.
 void randomBytes(void* data, std::size_t size);
 
-}  // namespace kuvo
+} // namespace kuvo

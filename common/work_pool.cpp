@@ -1,5 +1,9 @@
 #include "work_pool.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace kuvo {
 
 std::size_t WorkPool::defaultThreads()
@@ -36,8 +40,15 @@ void WorkPool::push(std::function<void(std::size_t)> job)
     m_wake.notify_one();
 }
 
+void LowerThreadPriority()
+{
+    // Linux gives each thread its own nice value.
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), kBackgroundNice);
+}
+
 void WorkPool::work(std::size_t worker)
 {
+    LowerThreadPriority();
     for (;;) {
         std::function<void(std::size_t)> job;
         {

@@ -13,6 +13,11 @@
 
 namespace kuvo {
 
+// Background work yields the processor to the thread that serves the window:
+// each worker thread runs this much nicer than the rest of the program.
+inline constexpr int kBackgroundNice = 10;
+void LowerThreadPriority();
+
 class WorkPool {
 public:
     // threads == 0: one per processor core.

@@ -31,7 +31,7 @@ void YieldGate::yieldNow()
 }
 
 namespace {
-constexpr auto kProgressSpacing = std::chrono::milliseconds(25);
+constexpr auto kProgressSpacing = std::chrono::milliseconds(40);
 }
 
 bool ThrottledUi::due()
@@ -46,19 +46,15 @@ bool ThrottledUi::due()
 void ThrottledUi::overallProgress(int value, int maximum)
 {
     m_overall = {value, maximum, true};
-    if (value >= maximum || due()) {
-        m_overall.pending = false;
-        m_target.overallProgress(value, maximum);
-    }
+    if (due())
+        flush();
 }
 
 void ThrottledUi::entryProgress(int value, int maximum)
 {
     m_entry = {value, maximum, true};
-    if (value >= maximum || value == 0 || due()) {
-        m_entry.pending = false;
-        m_target.entryProgress(value, maximum);
-    }
+    if (due())
+        flush();
 }
 
 void ThrottledUi::flush()

@@ -27,11 +27,11 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-// Progress told at most every few tens of milliseconds: the one place where a
-// run's progress is thinned out, for the window and the terminal alike. Every
-// other call goes through at once, after the last progress not told yet, so
-// the order of progress, lights and messages is kept; a bar's last step (value
-// = maximum) is always told.
+// Progress told at most 25 times a second: the one place where a run's
+// progress is thinned out, for the window and the terminal alike (a bar the
+// eye cannot follow costs the window repaints). Every other call goes through
+// at once, after the last progress not told yet, so the order of progress,
+// lights and messages is kept; flush() tells the last values at the end.
 class ThrottledUi : public FileOpsUi {
 public:
     explicit ThrottledUi(FileOpsUi& target) : m_target(target) {}

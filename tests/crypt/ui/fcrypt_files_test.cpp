@@ -1078,10 +1078,13 @@ void FCryptFilesTest::noDropsWhileBusy()
     QVERIFY(QFileInfo::exists(path("c.kuvo")));
 }
 
-// Cancel answers within a second while a large mixed tree is encrypted and
-// decrypted, and the window repaints meanwhile. KUVO_RESPONSIVE_MIB sizes the tree.
+// While a large mixed tree is encrypted and decrypted, the window serves its
+// events without a gap of 50 ms, repaints, and Cancel acts within 100 ms.
+// KUVO_RESPONSIVE_MIB sizes the tree.
 void FCryptFilesTest::largeTreeStaysResponsive()
 {
+    if (qEnvironmentVariableIsEmpty("KUVO_RESPONSIVENESS"))
+        QSKIP("runs as cryptui_responsiveness_test, alone on the machine");
     const qint64 mib = qEnvironmentVariableIntValue("KUVO_RESPONSIVE_MIB") > 0
                            ? qEnvironmentVariableIntValue("KUVO_RESPONSIVE_MIB")
                            : 128;
@@ -1142,6 +1145,7 @@ void FCryptFilesTest::largeTreeStaysResponsive()
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
+    ticker.setTimerType(Qt::PreciseTimer);
     connect(&ticker, &QTimer::timeout, [&] {
         if (sinceTick.isValid())
             longestGapMs = std::max(longestGapMs, int(sinceTick.elapsed()));
@@ -1176,9 +1180,9 @@ void FCryptFilesTest::largeTreeStaysResponsive()
           "Cancel answered after %lld ms (encrypt) and %lld ms (decrypt); %d and %d repaints before Cancel",
           mib, encryptMs, decryptMs, encryptGapMs, decryptGapMs, enc.clickToEnd, dec.clickToEnd,
           enc.paintsBeforeCancel, dec.paintsBeforeCancel);
-    QVERIFY2(encryptGapMs < 500 && decryptGapMs < 500, "events are served all through the runs");
-    QVERIFY2(enc.clickToEnd >= 0 && enc.clickToEnd < 1000, "Cancel answers within a second (encrypt)");
-    QVERIFY2(dec.clickToEnd >= 0 && dec.clickToEnd < 1000, "Cancel answers within a second (decrypt)");
+    QVERIFY2(encryptGapMs < 50 && decryptGapMs < 50, "events are served all through the runs");
+    QVERIFY2(enc.clickToEnd >= 0 && enc.clickToEnd < 100, "Cancel acts within 100 ms (encrypt)");
+    QVERIFY2(dec.clickToEnd >= 0 && dec.clickToEnd < 100, "Cancel acts within 100 ms (decrypt)");
     QVERIFY2(enc.paintsBeforeCancel >= 3, "the window repaints while encrypting");
     QVERIFY2(dec.paintsBeforeCancel >= 3, "the window repaints while decrypting");
     QCOMPARE(fp->dialogs.texts(), QStringList(2, text(190))); // the two reminders, no error
