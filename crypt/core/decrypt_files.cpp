@@ -4,6 +4,8 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -64,37 +66,89 @@ bool endsTheRun(int error)
     return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO || error == ENOMEM;
 }
 
-// Opens the stored name's folder levels below the output folder, creating the
-// missing ones. Levels are never followed through symbolic links, so a stored
-// name cannot lead outside the output folder.
-bool openTargetFolder(const QString& outputFolder, const QStringList& levels, Fd& dir, QString& failedPath,
-                      int& error)
-{
-    QString path = outputFolder;
-    dir = Fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) {
-        error = errno;
-        failedPath = path;
-        return false;
+// The folders of a restore, kept open once opened or created: a tree of many
+// files is not walked anew, level by level, for each of them. Levels are never
+// followed through symbolic links, so a stored name cannot lead outside the
+// output folder.
+class FolderCache {
+public:
+    ~FolderCache()
+    {
+        for (const auto& [path, fd] : m_open)
+            ::close(fd);
     }
-    for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
-        const QByteArray level = QFile::encodeName(levels[i]);
-        path += levels[i] + QLatin1Char('/');
-        if (::mkdirat(dir.fd, level.constData(), 0777) != 0 && errno != EEXIST) {
-            error = errno;
-            failedPath = path;
-            return false;
+
+    // The folder of a stored name's levels below outputFolder, made where missing;
+    // -1 with the failing folder and errno. The descriptor stays the cache's.
+    int open(const QString& outputFolder, const QStringList& levels, QString& failedPath, int& error)
+    {
+        QString key; // the folder levels, "/" after each
+        int dir = lookup(key);
+        if (dir < 0) {
+            dir = ::open(QFile::encodeName(outputFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0) {
+                error = errno;
+                failedPath = outputFolder;
+                return -1;
+            }
+            remember(key, dir);
         }
-        Fd sub(::openat(dir.fd, level.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub.fd < 0) {
-            error = errno;
-            failedPath = path;
-            return false;
+        for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
+            key += levels[i] + QLatin1Char('/');
+            if (const int known = lookup(key); known >= 0) {
+                dir = known;
+                continue;
+            }
+            const QByteArray level = QFile::encodeName(levels[i]);
+            if (::mkdirat(dir, level.constData(), 0777) != 0 && errno != EEXIST) {
+                error = errno;
+                failedPath = outputFolder + key;
+                return -1;
+            }
+            const int sub = ::openat(dir, level.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) {
+                error = errno;
+                failedPath = outputFolder + key;
+                return -1;
+            }
+            remember(key, sub);
+            dir = sub;
         }
-        dir = std::move(sub);
+        return dir;
     }
-    return true;
-}
+
+private:
+    static constexpr std::size_t kKept = 64;
+
+    int lookup(const QString& key)
+    {
+        const auto it = m_open.find(key);
+        if (it == m_open.end())
+            return -1;
+        m_order.remove(key);
+        m_order.push_back(key);
+        return it->second;
+    }
+    // The least recently used folders are closed, never the ones on the path in hand.
+    void remember(const QString& key, int fd)
+    {
+        if (m_open.size() >= kKept) {
+            for (auto it = m_order.begin(); it != m_order.end(); ++it) {
+                if (!key.startsWith(*it)) {
+                    ::close(m_open[*it]);
+                    m_open.erase(*it);
+                    m_order.erase(it);
+                    break;
+                }
+            }
+        }
+        m_open[key] = fd;
+        m_order.push_back(key);
+    }
+
+    std::map<QString, int> m_open;
+    std::list<QString> m_order;
+};
 
 // "name (2).txt" for "name.txt": the k-th free name beside a taken one.
 QByteArray numberedName(const QByteArray& name, int k)
@@ -289,25 +343,26 @@ public:
             }
             m_outputReady = true;
         }
-        Fd dir;
         QString failedPath;
         int error = 0;
-        if (!openTargetFolder(outputFolder, levels, dir, failedPath, error))
+        Fd chosenFolder; // only when the user names another place
+        int dir = m_folders.open(outputFolder, levels, failedPath, error);
+        if (dir < 0)
             return outputFailed(name, failedPath, error);
         QString shownPath = outputFolder + levels.join(QLatin1Char('/'));
         QByteArray finalName = QFile::encodeName(levels.last());
         bool replace = false;
 
         struct stat st;
-        if (::fstatat(dir.fd, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(dir, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISDIR(st.st_mode))
                 return notRestored(name, LoadText(224, escapeControls(shownPath)));
-            if (wasRestored(dir.fd, finalName)) {
+            if (wasRestored(dir, finalName)) {
                 // Two entries of one name: the later one never replaces the earlier.
                 QByteArray free;
                 for (int k = 2; free.isEmpty(); ++k) {
                     const QByteArray candidate = numberedName(finalName, k);
-                    if (::fstatat(dir.fd, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    if (::fstatat(dir, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
                         errno == ENOENT)
                         free = candidate;
                 }
@@ -333,10 +388,11 @@ public:
                     // The dialog asked before an existing file was chosen.
                     const QString folder =
                         FolderOf(chosen).isEmpty() ? QStringLiteral("./") : FolderOf(chosen);
-                    dir =
+                    chosenFolder =
                         Fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                    if (dir.fd < 0)
+                    if (chosenFolder.fd < 0)
                         return outputFailed(name, folder, errno);
+                    dir = chosenFolder.fd;
                     shownPath = chosen;
                     finalName = QFile::encodeName(chosen.mid(FolderOf(chosen).size()));
                     replace = true;
@@ -348,7 +404,7 @@ public:
 
         m_ui.entryStarted(int(std::min<std::uint64_t>(e.index, INT_MAX)), shownPath);
         container::OutputFile out;
-        if (!out.create(dir.fd, finalName, &error))
+        if (!out.create(dir, finalName, &error))
             return outputFailed(name, shownPath, error);
         EntryProgress progress(m_ui);
         for (;;) {
@@ -370,7 +426,7 @@ public:
         }
         if (!out.commit(replace, false, &error))
             return outputFailed(name, shownPath, error);
-        rememberRestored(dir.fd, finalName);
+        rememberRestored(dir, finalName);
         m_restoredAny = true;
         ++result.restored;
         return Outcome::Restored;
@@ -463,6 +519,7 @@ private:
     container::ContainerReader m_reader;
     container::TrailerLayout m_layout;
     std::unordered_set<std::uint64_t> m_restored;
+    FolderCache m_folders;
     bool m_proved = false;
     bool m_restoredAny = false;
     bool m_outputReady = false;
