@@ -2,6 +2,7 @@
 // should be: every refusal is said, every entry left out is named, and the
 // exit code tells whether everything went through.
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
@@ -50,7 +51,8 @@ private slots:
     void fileNamesThatAreNotUtf8();
     void damagedEntriesAreNamedAndTheRestRestored();
     void namesAreEscapedOnTheTerminal();
-    void hangUpCancelsAndLeavesNothing();
+    void signalsCancelAndLeaveNothing_data();
+    void signalsCancelAndLeaveNothing();
     void killedRestoreLeavesNoPlaintext();
 
 private:
@@ -225,22 +227,40 @@ void FilesCliFaultsTest::namesAreEscapedOnTheTerminal()
     QCOMPARE(listed.out, QByteArray("1\tplain.txt\n")); // no line of output can be faked
 }
 
-// A hang-up (a closed terminal) cancels like Ctrl+C: no container, no temporary file.
-void FilesCliFaultsTest::hangUpCancelsAndLeavesNothing()
+// Ctrl+C, a hang-up (a closed terminal) and a termination request all cancel:
+// kuvo ends within 100 ms, with no container and no temporary file.
+void FilesCliFaultsTest::signalsCancelAndLeaveNothing_data()
 {
-    QVERIFY(writeFile(path("big.bin"), pseudoRandom(96 << 20, 5)));
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGINT") << int(SIGINT);
+    QTest::addRow("SIGHUP") << int(SIGHUP);
+    QTest::addRow("SIGTERM") << int(SIGTERM);
+}
+
+void FilesCliFaultsTest::signalsCancelAndLeaveNothing()
+{
+    QFETCH(int, signal);
+    QByteArray text;
+    for (int i = 0; text.size() < (96 << 20); ++i)
+        text += "line " + QByteArray::number(i * 7919 % 100003) + " of a long text to compress\n";
+    QVERIFY(writeFile(path("big.txt"), text));
     QDir().mkpath(path("out"));
     QProcess p;
     p.setWorkingDirectory(m_dir->path());
     p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
-            {"encrypt", "-o", path("out/c.kuvo"), "--passphrase-file", m_pass, path("big.bin")});
+            {"encrypt", "-o", path("out/c.kuvo"), "--passphrase-file", m_pass, path("big.txt")});
     QVERIFY(p.waitForStarted());
     QTest::qWait(300);
-    ::kill(pid_t(p.processId()), SIGHUP);
+    QCOMPARE(p.state(), QProcess::Running);
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(60000));
+    const qint64 ms = sinceSignal.elapsed();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(everythingIn(path("out")).isEmpty());
+    QVERIFY2(ms < 100, qPrintable(QString("ended %1 ms after the signal").arg(ms)));
 }
 
 // Killed outright, a restore leaves nothing: files have no name until complete.

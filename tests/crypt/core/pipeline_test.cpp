@@ -1,0 +1,151 @@
+// The parallel container pipeline: files cut into continuation pieces at the
+// format's chunk boundaries, read back by our reader and by a decoder that knows
+// only the format's rules; damage amid good entries; cancel.
+#include <gtest/gtest.h>
+
+#include "crypt/core/container_format.h"
+#include "crypt/core/decrypt_files.h"
+#include "crypt/core/encrypt_files.h"
+#include "crypt/core/input_list.h"
+#include "files_test_util.h"
+
+using namespace kuvo;
+using namespace kuvo::test;
+
+namespace {
+
+constexpr qint64 kChunk = 2097152;
+
+struct BoundaryCase {
+    const char* name;
+    bool directoryMode;
+};
+
+void PrintTo(const BoundaryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChunkBoundaries : public ::testing::TestWithParam<BoundaryCase> {
+protected:
+    QTemporaryDir tmp;
+    CipherKey key = keyOf(u"chunk boundaries 2 MiB");
+    FakeUi ui;
+    void SetUp() override { useCryptCatalogueEnglish(); }
+};
+
+// Sizes around every boundary: empty, one byte, the first chunk (2 MiB - 34 - L)
+// and one either side, a whole further chunk and one either side, several chunks.
+TEST_P(ChunkBoundaries, RoundTripInEveryShape)
+{
+    const bool tree = GetParam().directoryMode;
+    const QString root = tmp.path() + "/in/";
+    const QString sub = tree ? "sub/" : "";
+    // The stored name's length decides where the first chunk ends.
+    const auto firstChunk = [&](const QString& name) {
+        return qint64(container::FirstChunkBytes(std::size_t((sub + name).size())));
+    };
+    std::map<QString, QByteArray> expected;
+    QStringList entries;
+    const auto add = [&](const QString& name, qint64 size) {
+        // Alternating noise (stored) and text (compressed) exercises both kinds of chunk.
+        const QByteArray content =
+            entries.size() % 2 ? noise(size, std::uint32_t(size)) : prose(size, int(size));
+        writeFile(root + sub + name, content);
+        expected[sub + name] = content;
+        entries << root + sub + name;
+    };
+    add("empty", 0);
+    add("one", 1);
+    for (int d : {-1, 0, 1})
+        add(QString("first%1").arg(d + 1), firstChunk(QString("first%1").arg(d + 1)) + d);
+    for (int d : {-1, 0, 1})
+        add(QString("second%1").arg(d + 1), firstChunk(QString("second%1").arg(d + 1)) + kChunk + d);
+    add("several", 3 * kChunk + 12345);
+
+    const QString container = tmp.path() + "/c.kuvo";
+    CRijndael cipher;
+    const EncryptRequest request{entries, tree ? DirectoryModeTag(root) : FilesModeTag(), container};
+    ASSERT_EQ(EncryptFiles(request, key, cipher, ui).status, EncryptResult::Status::Done)
+        << ui.errors.join('\n').toStdString();
+
+    // A decoder written from the format's rules alone reads every piece.
+    std::map<QString, QByteArray> decoded;
+    for (const PlainEntry& e : readLikeOriginal(readFile(container), key)) {
+        EXPECT_TRUE(e.blockOk) << e.name.toStdString();
+        const QString name = QString::fromLatin1(e.name).replace('\\', '/');
+        decoded[name] = e.content;
+        const qint64 size = e.content.size();
+        const qint64 first = firstChunk(name.mid(sub.size()));
+        const int pieces = size <= first ? 1 : int(1 + (size - first + kChunk - 1) / kChunk);
+        EXPECT_EQ(e.pieces, pieces) << name.toStdString();
+        EXPECT_EQ(e.flag == 99, size == 0) << name.toStdString();
+    }
+    EXPECT_TRUE(decoded == expected);
+
+    CRijndael reader;
+    ASSERT_EQ(DecryptContainer({container, tmp.path() + "/out/", true}, key, reader, ui).status,
+              DecryptResult::Status::Done);
+    EXPECT_TRUE(treeOf(tmp.path() + "/out") == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChunkBoundaries,
+                         ::testing::Values(BoundaryCase{"files", false}, BoundaryCase{"directory", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damage in a piece of a big entry, amid good entries whose pieces are being
+// decoded on other threads: the entry is named, the others all come back.
+TEST(Pipeline, DamagedPieceAmidGoodEntriesIsNamed)
+{
+    useCryptCatalogueEnglish();
+    QTemporaryDir tmp;
+    const CipherKey key = keyOf(u"parallel damage");
+    const QByteArray big = prose(5 * kChunk, 3);
+    const qsizetype first = qsizetype(container::FirstChunkBytes(7));
+    ContainerBuilder b(key);
+    for (int i = 0; i < 8; ++i)
+        b.file("a" + QByteArray::number(i) + ".txt", prose(100000 + i, i));
+    std::vector<Bytes> rest;
+    for (qsizetype at = first; at < big.size(); at += kChunk)
+        rest.push_back(block(big.mid(at, kChunk)));
+    rest[2][rest[2].size() / 2] ^= 0x33; // the fourth piece's stream
+    const Bytes b1 = block(big.left(first));
+    b.entry("big.txt", std::uint8_t(b1.size() % 32), b1, rest);
+    for (int i = 0; i < 8; ++i)
+        b.file("z" + QByteArray::number(i) + ".txt", prose(50000 + i, 20 + i));
+    b.save(tmp.path() + "/c.kuvo");
+
+    FakeUi ui;
+    CRijndael cipher;
+    EXPECT_EQ(DecryptContainer({tmp.path() + "/c.kuvo", tmp.path() + "/out/", true}, key, cipher, ui).status,
+              DecryptResult::Status::Incomplete);
+    EXPECT_EQ(ui.errors, QStringList{"1 entries could not be restored:\nbig.txt: the entry is damaged"});
+    const auto restored = treeOf(tmp.path() + "/out");
+    EXPECT_EQ(restored.size(), 16u);
+    EXPECT_EQ(restored.count("big.txt"), 0u);
+    EXPECT_EQ(restored.at("z7.txt"), prose(50007, 27));
+}
+
+// A cancel reaches the workers at once: no container, and nothing left behind.
+TEST(Pipeline, CancelDuringParallelCompressionLeavesNoContainer)
+{
+    useCryptCatalogueEnglish();
+    QTemporaryDir tmp;
+    const CipherKey key = keyOf(u"cancel the pipeline");
+    QStringList entries;
+    for (int i = 0; i < 6; ++i) {
+        writeFile(tmp.path() + QString("/in/t%1.txt").arg(i), prose(6 * kChunk, i));
+        entries << tmp.path() + QString("/in/t%1.txt").arg(i);
+    }
+    FakeUi ui;
+    CRijndael cipher;
+    ui.onEntryProgress = [&](int permille) {
+        if (permille > 0)
+            cipher.cancel();
+    };
+    EXPECT_EQ(EncryptFiles({entries, FilesModeTag(), tmp.path() + "/c.kuvo"}, key, cipher, ui).status,
+              EncryptResult::Status::Cancelled);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+}
+
+} // namespace
