@@ -1,5 +1,7 @@
 #include "work_pool.h"
 
+#include <malloc.h>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,8 +14,25 @@ std::size_t WorkPool::defaultThreads()
     return n == 0 ? 2 : n;
 }
 
+namespace {
+
+// Runs pass buffers of a few MiB from thread to thread by the thousand. Mapped
+// afresh each time (glibc's default for large blocks), every one costs page
+// faults and zeroed pages; kept in the heap they are reused.
+void keepLargeBuffers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    });
+}
+
+} // namespace
+
 WorkPool::WorkPool(std::size_t threads)
 {
+    keepLargeBuffers();
     const std::size_t n = threads == 0 ? defaultThreads() : threads;
     m_threads.reserve(n);
     for (std::size_t i = 0; i < n; ++i)

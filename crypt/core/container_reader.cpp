@@ -528,6 +528,12 @@ public:
         return m_stream ? m_stream->permille() : int(m_taken * 1000 / std::max<std::size_t>(m_pieces, 1));
     }
     int readError() const override { return m_stream ? m_stream->readError() : m_error; }
+    Bytes takeChunkData(const Chunk& chunk) override
+    {
+        if (m_stream)
+            return m_stream->takeChunkData(chunk);
+        return std::move(m_content); // the chunk is all of it
+    }
 
 private:
     Status fallBack()

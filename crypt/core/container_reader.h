@@ -59,6 +59,9 @@ public:
     virtual Status next(Chunk& chunk) = 0;
     virtual int permille() const = 0;
     virtual int readError() const = 0;
+    // The bytes of the chunk next() gave, to keep: moved out where the source
+    // owns them whole, else copied.
+    virtual Bytes takeChunkData(const Chunk& chunk) { return Bytes(chunk.data.begin(), chunk.data.end()); }
 };
 
 // One entry decrypted and inflated as a stream, in steps of a few hundred KiB,
@@ -201,6 +204,8 @@ public:
     bool next(ListedSize& entry, std::unique_ptr<EntrySource>& source);
     bool readFailed() const { return m_entries.readFailed(); }
     bool leftRecordsUnread() const { return m_entries.leftRecordsUnread(); }
+    // Its threads, for other work of the run (writing what was restored).
+    WorkPool& pool() { return m_pool; }
 
 private:
     friend class ParallelEntry;

@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <deque>
 #include <fcntl.h>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -14,6 +18,7 @@
 
 #include "common/catalogue.h"
 #include "common/qtcodec.h"
+#include "common/secure.h"
 #include "container.h"
 #include "input_list.h"
 #include "ops_support.h"
@@ -150,6 +155,28 @@ private:
     std::list<QString> m_order;
 };
 
+// Writes restored content where it belongs and wipes it; errno, or 0.
+int writeAll(int fd, Bytes data, std::uint64_t offset)
+{
+    const std::uint8_t* at = data.data();
+    std::size_t left = data.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t n = ::pwrite(fd, at, left, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            break;
+        }
+        at += n;
+        left -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    secureZero(data);
+    return error;
+}
+
 // "name (2).txt" for "name.txt": the k-th free name beside a taken one.
 QByteArray numberedName(const QByteArray& name, int k)
 {
@@ -191,6 +218,49 @@ private:
 };
 
 enum class Outcome { Ready, Restored, Skipped, NotRestored, Failed, Cancelled };
+
+// So many restored files may be in hand, written or being written, before the oldest is waited for.
+constexpr std::size_t kPendingFiles = 16;
+
+// A restored file whose content the workers are writing, not yet in place.
+struct PendingFile {
+    int dirFd = -1; // its folder, its own descriptor: the folder cache may close its own meanwhile
+    container::OutputFile out;
+    std::vector<std::future<int>> writes; // errno of each write, 0 when done
+    QString name;
+    QString shownPath;
+    QString renameNote; // told once it is in place
+    bool replace = false;
+
+    bool written() const
+    {
+        return std::all_of(writes.begin(), writes.end(), [](const std::future<int>& w) {
+            return w.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+    }
+    // The first write's error, 0 when all succeeded. Every write has ended afterwards.
+    int wait()
+    {
+        int error = 0;
+        for (std::future<int>& w : writes) {
+            const int e = w.get();
+            if (error == 0)
+                error = e;
+        }
+        writes.clear();
+        return error;
+    }
+    ~PendingFile()
+    {
+        // Never close a descriptor a worker may still write to.
+        for (std::future<int>& w : writes)
+            if (w.valid())
+                w.wait();
+        out.discard();
+        if (dirFd >= 0)
+            ::close(dirFd);
+    }
+};
 
 class Run {
 public:
@@ -352,25 +422,29 @@ public:
         QString shownPath = outputFolder + levels.join(QLatin1Char('/'));
         QByteArray finalName = QFile::encodeName(levels.last());
         bool replace = false;
+        QString renameNote;
 
         struct stat st;
-        if (::fstatat(dir, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISDIR(st.st_mode))
-                return notRestored(name, LoadText(224, escapeControls(shownPath)));
+        const bool exists = ::fstatat(dir, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (exists && S_ISDIR(st.st_mode))
+            return notRestored(name, LoadText(224, escapeControls(shownPath)));
+        // Files of this run may still be on their way into place: the run's own
+        // record of what it restored decides, not only what the folder shows.
+        if (wasRestored(dir, finalName) || exists) {
             if (wasRestored(dir, finalName)) {
                 // Two entries of one name: the later one never replaces the earlier.
                 QByteArray free;
                 for (int k = 2; free.isEmpty(); ++k) {
                     const QByteArray candidate = numberedName(finalName, k);
-                    if (::fstatat(dir, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    if (!wasRestored(dir, candidate) &&
+                        ::fstatat(dir, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
                         errno == ENOENT)
                         free = candidate;
                 }
                 const QString oldPath = shownPath;
                 finalName = free;
                 shownPath = FolderOf(shownPath) + QFile::decodeName(free);
-                ++result.renamed;
-                m_notes.add(LoadText(214, escapeControls(oldPath), escapeControls(shownPath)));
+                renameNote = LoadText(214, escapeControls(oldPath), escapeControls(shownPath));
             } else {
                 switch (m_ui.askOverwrite(shownPath, LoadText(178, escapeControls(shownPath)))) {
                 case OverwriteChoice::Overwrite:
@@ -403,12 +477,22 @@ public:
         }
 
         m_ui.entryStarted(int(std::min<std::uint64_t>(e.index, INT_MAX)), shownPath);
-        container::OutputFile out;
-        if (!out.create(dir, finalName, &error))
+        // The file is written by the workers while the next entries are prepared here;
+        // it is put in place, in list order, once its writes are done (settle()).
+        auto pending = std::make_unique<PendingFile>();
+        pending->dirFd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+        if (pending->dirFd < 0)
+            return outputFailed(name, shownPath, errno);
+        if (!pending->out.create(pending->dirFd, finalName, &error))
             return outputFailed(name, shownPath, error);
+        pending->name = name;
+        pending->shownPath = shownPath;
+        pending->replace = replace;
+        pending->renameNote = renameNote;
+        rememberRestored(dir, finalName); // a later entry of this name takes another
         EntryProgress progress(m_ui);
         for (;;) {
-            container::EntryReader::Chunk chunk;
+            container::EntrySource::Chunk chunk;
             const ES status = entry->next(chunk);
             if (status == ES::End)
                 break;
@@ -419,17 +503,49 @@ public:
                 return Outcome::Failed;
             }
             if (status == ES::Damaged)
-                return notRestored(name, LoadText(212)); // `out` goes with all it holds
-            if (!writeAt(out.fd(), chunk, error))
-                return outputFailed(name, shownPath, error);
+                return notRestored(name, LoadText(212)); // the file goes with all it holds
+            pending->writes.push_back(m_write(pending->out.fd(), entry->takeChunkData(chunk), chunk.offset));
             progress(entry->permille());
         }
-        if (!out.commit(replace, false, &error))
-            return outputFailed(name, shownPath, error);
-        rememberRestored(dir, finalName);
-        m_restoredAny = true;
-        ++result.restored;
+        m_pending.push_back(std::move(pending));
         return Outcome::Restored;
+    }
+
+    // Puts the written files in place, in list order: those whose writes are
+    // done, or all of them (waiting) when `all`, or while too many are in hand.
+    // False when a failure ends the run (its message was shown).
+    bool settle(bool all, DecryptResult& result)
+    {
+        while (!m_pending.empty()) {
+            PendingFile& front = *m_pending.front();
+            if (!all && m_pending.size() <= kPendingFiles && !front.written())
+                return true;
+            int error = front.wait();
+            if (error == 0 && !front.out.commit(front.replace, false, &error) && error == 0)
+                error = EIO;
+            const std::unique_ptr<PendingFile> done = std::move(m_pending.front());
+            m_pending.pop_front();
+            if (error != 0) {
+                if (outputFailed(done->name, done->shownPath, error) == Outcome::Failed)
+                    return false;
+                continue;
+            }
+            if (!done->renameNote.isEmpty()) {
+                ++result.renamed;
+                m_notes.add(done->renameNote);
+            }
+            m_restoredAny = true;
+            ++result.restored;
+        }
+        return true;
+    }
+
+    // Files still being written when a run ends early are dropped, after their writes.
+    void dropPending() { m_pending.clear(); }
+
+    void setWriter(std::function<std::future<int>(int, Bytes, std::uint64_t)> write)
+    {
+        m_write = std::move(write);
     }
 
     int notRestoredCount() const { return m_notRestored; }
@@ -490,26 +606,6 @@ private:
         return m_restored.count(restoredKey(dirFd, name)) > 0;
     }
 
-    static bool writeAt(int fd, const container::EntryReader::Chunk& chunk, int& error)
-    {
-        const std::uint8_t* data = chunk.data.data();
-        std::size_t left = chunk.data.size();
-        std::uint64_t at = chunk.offset;
-        while (left > 0) {
-            const ssize_t n = ::pwrite(fd, data, left, off_t(at));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = errno;
-                return false;
-            }
-            data += n;
-            left -= std::size_t(n);
-            at += std::uint64_t(n);
-        }
-        return true;
-    }
-
     const CipherKey& m_key;
     CRijndael& m_cipher;
     FileOpsUi& m_ui;
@@ -520,6 +616,8 @@ private:
     container::TrailerLayout m_layout;
     std::unordered_set<std::uint64_t> m_restored;
     FolderCache m_folders;
+    std::deque<std::unique_ptr<PendingFile>> m_pending;
+    std::function<std::future<int>(int, Bytes, std::uint64_t)> m_write;
     bool m_proved = false;
     bool m_restoredAny = false;
     bool m_outputReady = false;
@@ -569,6 +667,11 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     OverallProgress overall(ui, count);
     bool cancelled = false;
     const auto entries = run.prefetcher();
+    run.setWriter([&pool = entries->pool()](int fd, Bytes data, std::uint64_t offset) {
+        return pool.submit<int>([fd, offset, data = std::move(data)](std::size_t) mutable {
+            return writeAll(fd, std::move(data), offset);
+        });
+    });
     container::ListedSize e;
     for (std::unique_ptr<container::EntrySource> source; entries->next(e, source);) {
         ui.entryProgress(0, 1000);
@@ -576,6 +679,7 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
         if (source) {
             switch (run.restore(e, *source, request, outputFolder, result)) {
             case Outcome::Failed:
+                run.dropPending();
                 result.notRestored = run.notRestoredCount();
                 return result;
             case Outcome::Cancelled:
@@ -587,6 +691,11 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
         }
         if (cancelled)
             break;
+        if (!run.settle(false, result)) {
+            run.dropPending();
+            result.notRestored = run.notRestoredCount();
+            return result;
+        }
         overall.done(e.index + 1);
         lights.afterItem(qint64(e.index), m, true);
         run.yield();
@@ -594,6 +703,12 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
             cancelled = true;
             break;
         }
+    }
+    if (cancelled) {
+        run.dropPending();
+    } else if (!run.settle(true, result)) {
+        result.notRestored = run.notRestoredCount();
+        return result;
     }
     if (!cancelled && entries->readFailed()) {
         ui.showError(ErrorText(PathErrorText(request.container, EIO)));
