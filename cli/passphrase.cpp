@@ -87,18 +87,6 @@ std::optional<CipherKey> obtainKey(const QString& file, bool confirm, int* exitC
     return key;
 }
 
-bool interactive()
-{
-    return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
-}
-
-QString askLine(const QString& prompt)
-{
-    err() << prompt;
-    err().flush();
-    return QString::fromStdString(readTerminalLine(STDIN_FILENO, true));
-}
-
 std::optional<QString> readPassphrase(const QString& file, bool confirm, int* exitCode)
 {
     if (!file.isEmpty()) {
@@ -127,7 +115,8 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
         secureZero(bytes.data(), std::size_t(bytes.size()));
         return text;
     }
-    std::optional<std::string> first = askOnTerminal("Passphrase: ");
+    std::optional<std::string> first =
+        processStreams() ? askOnTerminal("Passphrase: ") : std::optional<std::string>();
     if (!first) {
         *exitCode =
             usageError(QStringLiteral("no passphrase: give --passphrase-file PATH or run on a terminal"));

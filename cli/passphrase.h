@@ -27,9 +27,4 @@ std::optional<CipherKey> keyForPassphrase(const QString& passphrase);
 // nullopt after a message, with the exit code to return.
 std::optional<CipherKey> obtainKey(const QString& file, bool confirm, int* exitCode);
 
-// True when both stdin and stderr are terminals (questions can be asked).
-bool interactive();
-// Asks a question on the terminal and reads one line (with echo).
-QString askLine(const QString& prompt);
-
 } // namespace kuvo::cli

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -405,6 +406,14 @@ public:
         if (const Outcome o = begin(e, *entry, levels); o != Outcome::Ready)
             return o;
         const QString name = label(e, entry);
+        if (!request.only.isEmpty()) {
+            const QString stored = levels.join(QLatin1Char('/'));
+            if (!m_wanted.contains(stored))
+                return Outcome::Skipped;
+            m_found.insert(stored);
+        }
+        if (request.testOnly)
+            return test(*entry, name, result);
 
         if (request.createOutputFolder && !m_outputReady) {
             if (!QDir().mkpath(outputFolder)) {
@@ -509,6 +518,46 @@ public:
         }
         m_pending.push_back(std::move(pending));
         return Outcome::Restored;
+    }
+
+    // Reads an entry to its end without writing it: whether it would restore.
+    Outcome test(container::EntrySource& entry, const QString& name, DecryptResult& result)
+    {
+        EntryProgress progress(m_ui);
+        for (;;) {
+            container::EntrySource::Chunk chunk;
+            switch (entry.next(chunk)) {
+            case ES::Ok:
+                progress(entry.permille());
+                continue;
+            case ES::End:
+                m_restoredAny = true;
+                ++result.restored;
+                return Outcome::Restored;
+            case ES::Cancelled:
+                return Outcome::Cancelled;
+            case ES::ReadFailed:
+                m_ui.showError(ErrorText(PathErrorText(m_path, entry.readError())));
+                return Outcome::Failed;
+            case ES::Damaged:
+                return notRestored(name, LoadText(212));
+            }
+        }
+    }
+
+    void want(const QStringList& names)
+    {
+        for (QString name : names)
+            m_wanted.insert(name.replace(QLatin1Char('\\'), QLatin1Char('/')));
+    }
+    QStringList notFound() const
+    {
+        QStringList missing;
+        for (const QString& name : m_wanted)
+            if (!m_found.contains(name))
+                missing << name;
+        missing.sort();
+        return missing;
     }
 
     // Puts the written files in place, in list order: those whose writes are
@@ -617,6 +666,8 @@ private:
     std::unordered_set<std::uint64_t> m_restored;
     FolderCache m_folders;
     std::deque<std::unique_ptr<PendingFile>> m_pending;
+    QSet<QString> m_wanted;
+    QSet<QString> m_found;
     std::function<std::future<int>(int, Bytes, std::uint64_t)> m_write;
     bool m_proved = false;
     bool m_restoredAny = false;
@@ -662,6 +713,7 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     if (!run.open(request.container))
         return result;
     const QString outputFolder = ValidatedOutputFolder(request.outputFolder, request.container);
+    run.want(request.only);
     const std::uint64_t count = run.entryCount();
     const qint64 m = qint64(count) - 1;
     OverallProgress overall(ui, count);
@@ -716,6 +768,9 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     }
     if (!cancelled && entries->leftRecordsUnread())
         run.notRestored(LoadText(215, QString::number(count + 1)), LoadText(212));
+    if (!cancelled)
+        for (const QString& name : result.notFound = run.notFound())
+            run.notRestored(escapeControls(name), LoadText(231));
     result.notRestored = run.notRestoredCount();
     QStringList summary;
     if (!run.layout().addsUp())

@@ -23,6 +23,10 @@ struct DecryptRequest {
     QString outputFolder; // stored folder levels are recreated below it
     // Create a missing output folder, once the first entry has passed its check.
     bool createOutputFolder = false;
+    // Only the entries of these stored names ("/" or "\\" between levels); all when empty.
+    QStringList only{};
+    // Decrypt and inflate every entry to its end, and write nothing.
+    bool testOnly = false;
 };
 
 struct DecryptResult {
@@ -34,9 +38,10 @@ struct DecryptResult {
     };
     Status status = Status::Failed;
     int restored = 0;
-    int skipped = 0;     // overwrite declined
-    int notRestored = 0; // damaged, unsafe or impossible names; each one was named
-    int renamed = 0;     // restored under a free name beside one this run restored
+    int skipped = 0;      // overwrite declined
+    int notRestored = 0;  // damaged, unsafe or impossible names; each one was named
+    int renamed = 0;      // restored under a free name beside one this run restored
+    QStringList notFound; // names asked for (DecryptRequest::only) that no entry has
 };
 
 // Before any folder or file of an entry is created its first piece is checked.

@@ -178,7 +178,7 @@ void FilesCliTest::usageErrors_data()
     QTest::addRow("encrypt without -o") << QStringList{"encrypt", "a"};
     QTest::addRow("encrypt files and --dir") << QStringList{"encrypt", "-o", "c", "--dir", "d", "a"};
     QTest::addRow("encrypt nothing") << QStringList{"encrypt", "-o", "c"};
-    QTest::addRow("decrypt two") << QStringList{"decrypt", "a", "b"};
+    QTest::addRow("test two") << QStringList{"test", "a", "b"};
     QTest::addRow("list unknown option") << QStringList{"list", "--overwrite", "a"};
     QTest::addRow("no passphrase, no terminal") << QStringList{"list", "a.kuvo"};
 }
@@ -188,7 +188,8 @@ void FilesCliTest::usageErrors()
     QFETCH(QStringList, args);
     const Run r = kuvo(args);
     QCOMPARE(r.code, 2);
-    QVERIFY(r.err.contains("Try 'kuvo --help'."));
+    // The hint names the command's own help where there is a command.
+    QVERIFY2(r.err.contains("Try 'kuvo ") && r.err.contains("--help'."), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(FilesCliTest)

@@ -1,0 +1,48 @@
+// kuvo's commands as objects: each names itself, its options and its help, and
+// runs with its arguments parsed by QCommandLineParser. Options that several
+// commands take are defined once, here.
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kuvo::cli {
+
+namespace option {
+QCommandLineOption passphraseFile(); // --passphrase-file PATH (also --passphrase-file=PATH)
+QCommandLineOption overwrite();      // --overwrite
+QCommandLineOption yes();            // -y, --yes
+QCommandLineOption outputFolder();   // -C DIR
+QCommandLineOption container();      // -o, --output CONTAINER
+} // namespace option
+
+class Command {
+public:
+    virtual ~Command() = default;
+    virtual QString name() const = 0;
+    // The usage line after "kuvo ".
+    virtual QString synopsis() const = 0;
+    // What it does, for its --help.
+    virtual QString description() const = 0;
+    virtual QList<QCommandLineOption> options() const { return {}; }
+    // The exit codes, for its --help.
+    virtual QString exitStatus() const;
+    virtual int run(const QCommandLineParser& parser) = 0;
+};
+
+// Every command, in the order the help lists them.
+const std::vector<std::unique_ptr<Command>>& Commands();
+
+std::unique_ptr<Command> MakeEncryptTextCommand();
+std::unique_ptr<Command> MakeDecryptTextCommand();
+std::unique_ptr<Command> MakeEncryptCommand();
+std::unique_ptr<Command> MakeDecryptCommand();
+std::unique_ptr<Command> MakeListCommand();
+std::unique_ptr<Command> MakeTestCommand();
+std::unique_ptr<Command> MakeEraseCommand();
+
+} // namespace kuvo::cli

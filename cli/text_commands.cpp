@@ -1,0 +1,103 @@
+// kuvo encrypt-text / decrypt-text: the window's text encryption over standard
+// input and output, producing and reading exactly the window's blocks.
+#include <QCoreApplication>
+#include <unistd.h>
+
+#include "cli.h"
+#include "command.h"
+#include "common/catalogue.h"
+#include "common/lang.h"
+#include "common/qtcodec.h"
+#include "common/secure.h"
+#include "crypt/core/passphrase_rules.h"
+#include "crypt/core/text_crypt.h"
+#include "passphrase.h"
+
+namespace kuvo::cli {
+
+namespace {
+
+namespace tc = kuvo::textcrypt;
+
+int fail(int textId)
+{
+    printMessage(LoadText(qint16(textId)));
+    return Failure;
+}
+
+class TextCommand : public Command {
+public:
+    explicit TextCommand(bool encrypt) : m_encrypt(encrypt) {}
+
+    QString name() const override { return m_encrypt ? "encrypt-text" : "decrypt-text"; }
+    QString synopsis() const override
+    {
+        return m_encrypt ? "encrypt-text [--passphrase-file FILE] < TEXT > BLOCK"
+                         : "decrypt-text [--passphrase-file FILE] < BLOCK > TEXT";
+    }
+    QString description() const override
+    {
+        return m_encrypt
+                   ? "Encrypts standard input (UTF-8, else Windows-1252) into the Base64 block Crypt's\n"
+                     "text panel makes: lines of 76 characters joined by CR LF."
+                   : "Decrypts a block from Crypt's text panel (or encrypt-text) on standard input\n"
+                     "and writes the text as UTF-8.";
+    }
+    QList<QCommandLineOption> options() const override { return {option::passphraseFile()}; }
+
+    int run(const QCommandLineParser& parser) override
+    {
+        if (!parser.positionalArguments().isEmpty())
+            return usageError(
+                QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()), name());
+        setActiveCatalogue(Catalogue::fromResource(QStringLiteral(":/catalogue/crypt.tsv")));
+        initLanguage();
+        int code = Success;
+        std::optional<QString> passphrase =
+            readPassphrase(parser.value(option::passphraseFile()), false, &code);
+        if (!passphrase)
+            return code;
+
+        // The window's rule: the text as a Windows text box holds it, lines joined by CR LF.
+        const QString input = tc::toWindowsLines(DecodeTypedBytes(in().readAll()));
+        const tc::Problem problem =
+            m_encrypt ? tc::checkEncryptInput(input, *passphrase) : tc::checkDecryptInput(input, *passphrase);
+        if (problem != tc::Problem::None)
+            return fail(tc::messageId(problem));
+
+        auto key = KeyForPassphrase(*passphrase);
+        passphrase->fill(QChar(0));
+        CRijndael cipher;
+        const tc::Result result =
+            m_encrypt ? tc::encryptText(cipher, input, *key) : tc::decryptText(cipher, input, *key);
+        secureZero(*key);
+        if (result.status != tc::Status::Ok)
+            return fail(114);
+        const QByteArray bytes =
+            m_encrypt ? result.text.toLatin1() : tc::fromWindowsLines(result.text).toUtf8();
+        out().flush();
+        out().device()->write(bytes);
+        // The block carries no final line break; a terminal still gets one so the prompt starts on its own
+        // line.
+        if (processStreams() && ::isatty(STDOUT_FILENO) && !bytes.endsWith('\n'))
+            out().device()->write("\n");
+        return Success;
+    }
+
+private:
+    bool m_encrypt;
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakeEncryptTextCommand()
+{
+    return std::make_unique<TextCommand>(true);
+}
+
+std::unique_ptr<Command> MakeDecryptTextCommand()
+{
+    return std::make_unique<TextCommand>(false);
+}
+
+} // namespace kuvo::cli
