@@ -9,8 +9,6 @@
 #include <deque>
 #include <fcntl.h>
 #include <future>
-#include <list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -23,6 +21,7 @@
 #include "container.h"
 #include "input_list.h"
 #include "ops_support.h"
+#include "restore_support.h"
 #include "stored_name.h"
 
 namespace kuvo {
@@ -44,27 +43,8 @@ QString ValidatedOutputFolder(const QString& text, const QString& container)
 
 namespace {
 
+using namespace restore;
 using ES = container::EntryReader::Status;
-
-// Closing notes are listed up to this many; the count covers them all.
-constexpr int kNotesShown = 20;
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        std::swap(fd, o.fd);
-        return *this;
-    }
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 // Failures of the output side that every later entry would meet as well.
 bool endsTheRun(int error)
@@ -72,196 +52,7 @@ bool endsTheRun(int error)
     return error == ENOSPC || error == EDQUOT || error == EROFS || error == EIO || error == ENOMEM;
 }
 
-// The folders of a restore, kept open once opened or created: a tree of many
-// files is not walked anew, level by level, for each of them. Levels are never
-// followed through symbolic links, so a stored name cannot lead outside the
-// output folder.
-class FolderCache {
-public:
-    ~FolderCache()
-    {
-        for (const auto& [path, fd] : m_open)
-            ::close(fd);
-    }
-
-    // The folder of a stored name's levels below outputFolder, made where missing;
-    // -1 with the failing folder and errno. The descriptor stays the cache's.
-    int open(const QString& outputFolder, const QStringList& levels, QString& failedPath, int& error)
-    {
-        QString key; // the folder levels, "/" after each
-        int dir = lookup(key);
-        if (dir < 0) {
-            dir = ::open(QFile::encodeName(outputFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir < 0) {
-                error = errno;
-                failedPath = outputFolder;
-                return -1;
-            }
-            remember(key, dir);
-        }
-        for (qsizetype i = 0; i + 1 < levels.size(); ++i) {
-            key += levels[i] + QLatin1Char('/');
-            if (const int known = lookup(key); known >= 0) {
-                dir = known;
-                continue;
-            }
-            const QByteArray level = QFile::encodeName(levels[i]);
-            if (::mkdirat(dir, level.constData(), 0777) != 0 && errno != EEXIST) {
-                error = errno;
-                failedPath = outputFolder + key;
-                return -1;
-            }
-            const int sub = ::openat(dir, level.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                error = errno;
-                failedPath = outputFolder + key;
-                return -1;
-            }
-            remember(key, sub);
-            dir = sub;
-        }
-        return dir;
-    }
-
-private:
-    static constexpr std::size_t kKept = 64;
-
-    int lookup(const QString& key)
-    {
-        const auto it = m_open.find(key);
-        if (it == m_open.end())
-            return -1;
-        m_order.remove(key);
-        m_order.push_back(key);
-        return it->second;
-    }
-    // The least recently used folders are closed, never the ones on the path in hand.
-    void remember(const QString& key, int fd)
-    {
-        if (m_open.size() >= kKept) {
-            for (auto it = m_order.begin(); it != m_order.end(); ++it) {
-                if (!key.startsWith(*it)) {
-                    ::close(m_open[*it]);
-                    m_open.erase(*it);
-                    m_order.erase(it);
-                    break;
-                }
-            }
-        }
-        m_open[key] = fd;
-        m_order.push_back(key);
-    }
-
-    std::map<QString, int> m_open;
-    std::list<QString> m_order;
-};
-
-// Writes restored content where it belongs and wipes it; errno, or 0.
-int writeAll(int fd, Bytes data, std::uint64_t offset)
-{
-    const std::uint8_t* at = data.data();
-    std::size_t left = data.size();
-    int error = 0;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(fd, at, left, off_t(offset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            break;
-        }
-        at += n;
-        left -= std::size_t(n);
-        offset += std::uint64_t(n);
-    }
-    secureZero(data);
-    return error;
-}
-
-// "name (2).txt" for "name.txt": the k-th free name beside a taken one.
-QByteArray numberedName(const QByteArray& name, int k)
-{
-    const QByteArray mark = " (" + QByteArray::number(k) + ')';
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot <= 0)
-        return name + mark;
-    return name.left(dot) + mark + name.mid(dot);
-}
-
-// The entries that could not be restored (or were renamed), told as they
-// happen and summed up at the end.
-class Notes {
-public:
-    explicit Notes(FileOpsUi& ui) : m_ui(ui) {}
-
-    void add(const QString& detail)
-    {
-        m_ui.entryNote(detail);
-        if (m_details.size() < kNotesShown)
-            m_details << detail;
-        else
-            m_more = true;
-    }
-    void finish(const QStringList& summary)
-    {
-        if (summary.isEmpty())
-            return;
-        QStringList details = m_details;
-        if (m_more)
-            details << QStringLiteral("…");
-        m_ui.runNotes(summary.join(QLatin1Char('\n')), details);
-    }
-
-private:
-    FileOpsUi& m_ui;
-    QStringList m_details;
-    bool m_more = false;
-};
-
 enum class Outcome { Ready, Restored, Skipped, NotRestored, Failed, Cancelled };
-
-// So many restored files may be in hand, written or being written, before the oldest is waited for.
-constexpr std::size_t kPendingFiles = 16;
-
-// A restored file whose content the workers are writing, not yet in place.
-struct PendingFile {
-    int dirFd = -1; // its folder, its own descriptor: the folder cache may close its own meanwhile
-    container::OutputFile out;
-    std::vector<std::future<int>> writes; // errno of each write, 0 when done
-    QString name;
-    QString shownPath;
-    QString renameNote; // told once it is in place
-    bool replace = false;
-
-    bool written() const
-    {
-        return std::all_of(writes.begin(), writes.end(), [](const std::future<int>& w) {
-            return w.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        });
-    }
-    // The first write's error, 0 when all succeeded. Every write has ended afterwards.
-    int wait()
-    {
-        int error = 0;
-        for (std::future<int>& w : writes) {
-            const int e = w.get();
-            if (error == 0)
-                error = e;
-        }
-        writes.clear();
-        return error;
-    }
-    ~PendingFile()
-    {
-        // Never close a descriptor a worker may still write to.
-        for (std::future<int>& w : writes)
-            if (w.valid())
-                w.wait();
-        out.discard();
-        if (dirFd >= 0)
-            ::close(dirFd);
-    }
-};
 
 class Run {
 public:
@@ -673,31 +464,6 @@ private:
     bool m_restoredAny = false;
     bool m_outputReady = false;
     int m_notRestored = 0;
-};
-
-// Overall progress of a run over `count` entries, told to the window only when
-// the bar would move, so a million empty entries do not cost a million redraws.
-class OverallProgress {
-public:
-    OverallProgress(FileOpsUi& ui, std::uint64_t count)
-        : m_ui(ui), m_count(count), m_maximum(int(std::min<std::uint64_t>(count, 1000000)))
-    {
-        m_ui.overallProgress(0, m_maximum);
-    }
-    void done(std::uint64_t items)
-    {
-        const int value = int(items * std::uint64_t(m_maximum) / std::max<std::uint64_t>(m_count, 1));
-        if (value == m_shown)
-            return;
-        m_shown = value;
-        m_ui.overallProgress(value, m_maximum);
-    }
-
-private:
-    FileOpsUi& m_ui;
-    std::uint64_t m_count;
-    int m_maximum;
-    int m_shown = 0;
 };
 
 } // namespace

@@ -11,4 +11,5 @@ target_sources(kuvo_crypt_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/record_tasks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ops_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/encrypt_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/restore_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decrypt_files.cpp)
