@@ -12,6 +12,9 @@
 #include "common/lang.h"
 #include "common/qtcodec.h"
 #include "terminal.h"
+#include "texts_change.h"
+
+namespace txt = kuvo::texts::change;
 
 namespace kuvo::cli {
 
@@ -203,7 +206,7 @@ public:
                     "erase: refusing to erase without a terminal to ask on; add --yes to erase anyway"));
                 return Usage;
             }
-            if (!answeredYes(LoadText(148), QStringLiteral(" [y/N] ")))
+            if (!answeredYes(LoadText(txt::SureToDelete), QStringLiteral(" [y/N] ")))
                 return Failure;
         }
 

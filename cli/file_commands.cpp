@@ -16,6 +16,9 @@
 #include "crypt/core/ops_support.h"
 #include "passphrase.h"
 #include "terminal.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 namespace kuvo::cli {
 
@@ -56,7 +59,7 @@ public:
         if (m_overwrite)
             return OverwriteChoice::Overwrite;
         if (!interactive()) {
-            showError(LoadText(209, escapeControls(path)));
+            showError(LoadText(txt::OutputExistsNotOverwritten, escapeControls(path)));
             m_refused = true;
             return OverwriteChoice::Skip;
         }
@@ -69,7 +72,7 @@ public:
         for (;;) {
             const QString path = askLine(title + QLatin1String(": "));
             if (path.isEmpty() || !QFileInfo::exists(path) ||
-                answeredYes(LoadText(178, escapeControls(path))))
+                answeredYes(LoadText(txt::OverwriteQuestion, escapeControls(path))))
                 return path;
         }
     }
@@ -109,12 +112,12 @@ QString confirmedContainer(QString path, bool overwrite)
 {
     while (QFileInfo::exists(path) && !overwrite) {
         if (!interactive()) {
-            printMessage(LoadText(209, escapeControls(path)));
+            printMessage(LoadText(txt::OutputExistsNotOverwritten, escapeControls(path)));
             return {};
         }
-        if (answeredYes(LoadText(178, escapeControls(path))))
+        if (answeredYes(LoadText(txt::OverwriteQuestion, escapeControls(path))))
             break;
-        path = askLine(LoadText(110) + QLatin1String(": "));
+        path = askLine(LoadText(txt::SaveFileContent) + QLatin1String(": "));
         if (path.isEmpty())
             return {};
     }
@@ -160,8 +163,8 @@ public:
         if (!dir.isEmpty()) {
             if (!IsDirectory(dir)) {
                 const int error = QFileInfo::exists(dir) ? ENOTDIR : ENOENT;
-                printMessage(LoadText(103) + QLatin1Char(' ') + escapeControls(dir) + QLatin1String(": ") +
-                             QString::fromLocal8Bit(std::strerror(error)));
+                printMessage(LoadText(txt::Error) + QLatin1Char(' ') + escapeControls(dir) +
+                             QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(error)));
                 return Failure;
             }
             QByteArray root = nativeArgument(dir);
@@ -183,11 +186,11 @@ public:
         for (const LeftOut& item : leftOut)
             printMessage(escapeControls(DescribeLeftOut(item)));
         if (list.isEmpty()) {
-            printMessage(LoadText(114));
+            printMessage(LoadText(txt::NotPossible));
             return Failure;
         }
         if (IsContainerAnInput(output, list.natives())) {
-            printMessage(LoadText(204, escapeControls(output)));
+            printMessage(LoadText(txt::ContainerIsAnInput, escapeControls(output)));
             return Failure;
         }
         EncryptRequest request{list.entries(), list.tag(), QString(), list.natives(), list.nativeRoot()};
@@ -195,7 +198,8 @@ public:
             QStringList lines;
             for (const QStringList& group : repeats)
                 lines << escapeControls(group.join(QLatin1String(", ")));
-            printMessage(LoadText(217) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+            printMessage(LoadText(txt::RepeatedNamesRefused) + QLatin1Char('\n') +
+                         lines.join(QLatin1Char('\n')));
             return Failure;
         }
         const bool overwrite = parser.isSet(option::overwrite());
@@ -205,7 +209,7 @@ public:
 
         const QString passphraseFile = parser.value(option::passphraseFile());
         if (passphraseFile.isEmpty() && interactive())
-            err() << LoadText(190) << '\n';
+            err() << LoadText(txt::MemorizePassword) << '\n';
         int code = Success;
         std::optional<CipherKey> key = obtainKey(passphraseFile, true, &code);
         if (!key)

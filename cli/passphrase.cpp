@@ -14,6 +14,9 @@
 #include "common/qtcodec.h"
 #include "common/secure.h"
 #include "crypt/core/passphrase_rules.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 namespace kuvo::cli {
 
@@ -98,16 +101,16 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
             return std::nullopt;
         };
         if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return refuse(LoadText(103) + ' ' + escapeControls(file) + ": " + f.errorString());
+            return refuse(LoadText(txt::Error) + ' ' + escapeControls(file) + ": " + f.errorString());
         // One byte past the limit tells a file that is too large, or never ends (/dev/zero).
         QByteArray bytes = f.read(kMaxPassphraseFile + 1);
         if (bytes.size() > kMaxPassphraseFile) {
             secureZero(bytes.data(), std::size_t(bytes.size()));
-            return refuse(LoadText(220, escapeControls(file)));
+            return refuse(LoadText(txt::PassphraseFileTooLarge, escapeControls(file)));
         }
         if (bytes.contains('\0')) {
             secureZero(bytes.data(), std::size_t(bytes.size()));
-            return refuse(LoadText(221, escapeControls(file)));
+            return refuse(LoadText(txt::PassphraseFileHasNul, escapeControls(file)));
         }
         if (bytes.endsWith('\n'))
             bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
@@ -139,7 +142,7 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
     secureZero(*first);
     if (typed.contains('\0')) {
         secureZero(typed.data(), std::size_t(typed.size()));
-        err() << "kuvo: " << LoadText(202) << '\n';
+        err() << "kuvo: " << LoadText(txt::PassphraseNotRepresentable) << '\n';
         err().flush();
         *exitCode = Failure;
         return std::nullopt;
@@ -151,8 +154,8 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
 
 std::optional<CipherKey> keyForPassphrase(const QString& passphrase)
 {
-    if (const int id = PassphraseMessageId(CheckPassphrase(passphrase))) {
-        err() << "kuvo: " << LoadText(qint16(id)) << '\n';
+    if (const auto refusal = PassphraseMessageId(CheckPassphrase(passphrase))) {
+        err() << "kuvo: " << LoadText(*refusal) << '\n';
         err().flush();
         return std::nullopt;
     }

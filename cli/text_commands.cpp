@@ -12,6 +12,7 @@
 #include "crypt/core/passphrase_rules.h"
 #include "crypt/core/text_crypt.h"
 #include "passphrase.h"
+#include "texts_crypt.h"
 
 namespace kuvo::cli {
 
@@ -19,9 +20,9 @@ namespace {
 
 namespace tc = kuvo::textcrypt;
 
-int fail(int textId)
+int fail(TextId text)
 {
-    printMessage(LoadText(qint16(textId)));
+    printMessage(LoadText(text));
     return Failure;
 }
 
@@ -72,7 +73,7 @@ public:
             m_encrypt ? tc::encryptText(cipher, input, *key) : tc::decryptText(cipher, input, *key);
         secureZero(*key);
         if (result.status != tc::Status::Ok)
-            return fail(114);
+            return fail(kuvo::texts::crypt::NotPossible);
         const QByteArray bytes =
             m_encrypt ? result.text.toLatin1() : tc::fromWindowsLines(result.text).toUtf8();
         out().flush();

@@ -31,15 +31,15 @@ std::optional<Catalogue> Catalogue::fromTsv(const QByteArray& utf8, QString* err
         const QList<QByteArray> fields = line.split('\t');
         bool ok = false;
         const int id = fields.value(0).toInt(&ok);
-        if (fields.size() != 4 || !ok || id < 0 || id + kOffsetSpanish > 32767 || cat.m_ids.contains(id)) {
+        if (fields.size() != 5 || !ok || id < 0 || id + kOffsetSpanish > 32767 || cat.m_ids.contains(id)) {
             if (error)
                 *error = QStringLiteral("line %1: malformed or repeated row").arg(lineNo);
             return std::nullopt;
         }
         cat.m_ids.append(id);
-        cat.m_texts.insert(static_cast<qint16>(id + kOffsetGerman), QString::fromUtf8(fields[1]));
-        cat.m_texts.insert(static_cast<qint16>(id + kOffsetEnglish), QString::fromUtf8(fields[2]));
-        cat.m_texts.insert(static_cast<qint16>(id + kOffsetSpanish), QString::fromUtf8(fields[3]));
+        cat.m_texts.insert(static_cast<qint16>(id + kOffsetGerman), QString::fromUtf8(fields[2]));
+        cat.m_texts.insert(static_cast<qint16>(id + kOffsetEnglish), QString::fromUtf8(fields[3]));
+        cat.m_texts.insert(static_cast<qint16>(id + kOffsetSpanish), QString::fromUtf8(fields[4]));
     }
     std::sort(cat.m_ids.begin(), cat.m_ids.end());
     return cat;
@@ -89,9 +89,9 @@ std::optional<QString> catalogueText(qint16 fullId)
     return active().text(fullId);
 }
 
-QString LoadText(qint16 id, const QString& s1, const QString& s2)
+QString LoadText(TextId id, const QString& s1, const QString& s2)
 {
-    const auto fullId = static_cast<qint16>(id + LangOffset);
+    const auto fullId = static_cast<qint16>(id.value + LangOffset);
     auto text = active().text(fullId);
     if (!text)
         throw UnknownTextId(fullId);

@@ -18,6 +18,9 @@
 #include "launcher/frmopt.h"
 #include "launcher/pictures.h"
 #include "launcher/trayicon.h"
+#include "texts_launcher.h"
+
+namespace txt = kuvo::texts::launcher;
 
 using kuvo::LoadText;
 
@@ -50,7 +53,7 @@ QString labelText(const QString& caption)
 // Page 2's title: a title too long for the title line keeps its first word.
 QString pageTwoTitle()
 {
-    QString title = LoadText(104);
+    QString title = LoadText(txt::TaskEncryption);
     if (title.size() > 25) {
         const qsizetype space = title.indexOf(QLatin1Char(' '));
         if (space >= 0)
@@ -213,8 +216,11 @@ void Form1::Opts_Click()
     m_cmdNext->setEnabled(true);
     const struct {
         int member;
-        qint16 description;
-    } order[] = {{0, 131}, {1, 132}, {6, 137}, {8, 148}};
+        kuvo::TextId description;
+    } order[] = {{0, txt::EncryptionDescription},
+                 {1, txt::QuillnoteDescription},
+                 {6, txt::LockDescription},
+                 {8, txt::EraseDescription}};
     for (const auto& task : order) {
         if (m_opts[task.member]->isChecked()) {
             m_lblTitle2[0]->setText(labelText(LoadText(task.description)));
@@ -277,9 +283,9 @@ void Form1::CmdPrev_Click()
 
 void Form1::showPage1()
 {
-    m_lblTitle->setText(labelText(LoadText(102)));
-    m_lblTitle2[0]->setText(labelText(LoadText(103)));
-    m_lblTitle2[1]->setText(labelText(LoadText(102)));
+    m_lblTitle->setText(labelText(LoadText(txt::WhatToDo)));
+    m_lblTitle2[0]->setText(labelText(LoadText(txt::Welcome)));
+    m_lblTitle2[1]->setText(labelText(LoadText(txt::WhatToDo)));
     m_frameStep1->show();
     m_cmdPrev->setEnabled(false);
     focusChoice(m_frameStep1);
@@ -288,9 +294,9 @@ void Form1::showPage1()
 void Form1::showPage2()
 {
     m_lblTitle->setText(labelText(pageTwoTitle()));
-    m_lblTitle2[0]->setText(labelText(LoadText(116)));
-    m_lblTitle2[1]->setText(labelText(LoadText(102)));
-    const qint16 captions[] = {117, 118, 120, 121};
+    m_lblTitle2[0]->setText(labelText(LoadText(txt::ChooseFilesOrText)));
+    m_lblTitle2[1]->setText(labelText(LoadText(txt::WhatToDo)));
+    const kuvo::TextId captions[] = {txt::EncryptFile, txt::EncryptText, txt::DecryptFile, txt::DecryptText};
     for (int i = 0; i < 4; ++i)
         m_optEd[i]->setText(LoadText(captions[i]));
     m_frameEncrDecr->show();
@@ -320,8 +326,8 @@ bool Form1::startModule(const QString& program, const QStringList& arguments)
     if (result.ok())
         return true;
     const QString text = result.status == kuvo::StartResult::Status::NotFound
-                             ? LoadText(130)
-                             : LoadText(129) + QLatin1Char(' ') + result.error;
+                             ? LoadText(txt::ModuleNotFound)
+                             : LoadText(txt::Error) + QLatin1Char(' ') + result.error;
     m_platform.dialogs->message(this, kTitle, text, kuvo::Buttons::Ok, kuvo::MessageIcon::Critical);
     return false;
 }
@@ -388,9 +394,9 @@ void Form1::firstShown()
     if (m_languageStart.firstRun)
         showAbout(true);
     if (!m_languageStart.saveError.isEmpty())
-        m_platform.dialogs->message(this, kTitle,
-                                    LoadText(260) + QLatin1Char(' ') + m_languageStart.saveError,
-                                    kuvo::Buttons::Ok, kuvo::MessageIcon::Warning);
+        m_platform.dialogs->message(
+            this, kTitle, LoadText(txt::LanguageNotSaved) + QLatin1Char(' ') + m_languageStart.saveError,
+            kuvo::Buttons::Ok, kuvo::MessageIcon::Warning);
 }
 
 void Form1::changeEvent(QEvent* event)

@@ -10,6 +10,9 @@
 #include "common/links.h"
 #include "common/localize.h"
 #include "pictures.h"
+#include "texts_launcher.h"
+
+namespace txt = kuvo::texts::launcher;
 
 #ifndef KUVO_VERSION_MAJOR
 #error "the launcher's version numbers come from the build"
@@ -47,8 +50,9 @@ void LinkLabel::keyPressEvent(QKeyEvent* event)
 
 QString versionLine()
 {
-    return LoadText(245) + QLatin1Char(' ') + QString::number(KUVO_VERSION_MAJOR) + QLatin1Char('.') +
-           QString::number(KUVO_VERSION_MINOR) + QLatin1Char('.') + QString::number(KUVO_VERSION_PATCH);
+    return LoadText(txt::Version) + QLatin1Char(' ') + QString::number(KUVO_VERSION_MAJOR) +
+           QLatin1Char('.') + QString::number(KUVO_VERSION_MINOR) + QLatin1Char('.') +
+           QString::number(KUVO_VERSION_PATCH);
 }
 
 } // namespace kuvo::launcher

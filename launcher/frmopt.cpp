@@ -9,6 +9,9 @@
 #include "common/lang.h"
 #include "common/localize.h"
 #include "language.h"
+#include "texts_launcher.h"
+
+namespace txt = kuvo::texts::launcher;
 
 namespace {
 
@@ -90,7 +93,7 @@ FrmOpt::FrmOpt(const kuvo::Platform& platform, QWidget* parent)
     kuvo::LocalizeForm(this, {.toolTips = true});
 
     if (m_platform.system->visualStylesActive() == false) {
-        m_lblTheme->setText(kuvo::LoadText(144));
+        m_lblTheme->setText(kuvo::LoadText(txt::ThemeHint));
         m_cmdControl->show();
     }
 }
@@ -102,15 +105,16 @@ void FrmOpt::CmdOk_Click()
         const auto index = static_cast<kuvo::launcher::LangIndex>(chosen);
         QString error;
         if (!kuvo::WriteLangFile(1, kuvo::launcher::digitForIndex(index), &error)) {
-            m_platform.dialogs->message(this, kTitle, kuvo::LoadText(260) + QLatin1Char(' ') + error,
+            m_platform.dialogs->message(this, kTitle,
+                                        kuvo::LoadText(txt::LanguageNotSaved) + QLatin1Char(' ') + error,
                                         kuvo::Buttons::Ok, kuvo::MessageIcon::Warning);
             accept();
             return;
         }
         // With no setting before, storing the running language changes nothing to restart for.
         if (m_openingIndex >= 0 || index != kuvo::launcher::indexForOffset(kuvo::LangOffset))
-            m_platform.dialogs->message(this, kTitle, kuvo::LoadText(246), kuvo::Buttons::Ok,
-                                        kuvo::MessageIcon::Information);
+            m_platform.dialogs->message(this, kTitle, kuvo::LoadText(txt::RestartForLanguage),
+                                        kuvo::Buttons::Ok, kuvo::MessageIcon::Information);
     }
     accept();
 }

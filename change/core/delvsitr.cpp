@@ -17,32 +17,13 @@
 #include <vector>
 
 #include "common/catalogue.h"
+#include "texts_change.h"
 
 namespace kuvo::change {
 
-namespace {
+namespace txt = kuvo::texts::change;
 
-enum TextId : qint16 {
-    kCheckingAttributes = 135,
-    kOpeningFile = 136,
-    kFillingArrays = 137,
-    kWritingValues = 138,
-    kDeletingEntry = 139,
-    kFinished = 140,
-    kDone = 141,
-    kError = 142,
-    kAborted = 143,
-    kNotRegular = 150,
-    kNoThrowAwayName = 151,
-    kDiskFullFreed = 152,
-    kDiskFullNotFreed = 153,
-    kLinkedFiles = 154,
-    kOtherNames = 155,
-    kOverwriteLinked = 156,
-    kNameNotRemoved = 158,
-    kRenamedNotRemoved = 159,
-    kNotDeleted = 160,
-};
+namespace {
 
 constexpr int kOpenForWriting = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
@@ -268,19 +249,19 @@ void Run::askAboutLinkedFiles(const QList<Item>& items)
         if (::lstat(QFile::encodeName(item.names.first()).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
             st.st_nlink > nlink_t(item.names.size()))
             lines << QStringLiteral("%1 (%2 %3)")
-                         .arg(item.names.first(), LoadText(kOtherNames))
+                         .arg(item.names.first(), LoadText(txt::OtherNames))
                          .arg(qint64(st.st_nlink) - item.names.size());
     }
     if (!lines.isEmpty())
-        m_overwriteLinked =
-            m_ui.overwriteLinked(LoadText(kLinkedFiles) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
-                                 QStringLiteral("\n\n") + LoadText(kOverwriteLinked));
+        m_overwriteLinked = m_ui.overwriteLinked(LoadText(txt::LinkedFiles) + QLatin1Char('\n') +
+                                                 lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                                                 LoadText(txt::OverwriteLinked));
 }
 
 Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error)
 {
     const QString& path = item.names.first();
-    m_ui.setStatus(LoadText(kOpeningFile));
+    m_ui.setStatus(LoadText(txt::OpeningFile));
     // Never created, never followed, and a pipe cannot block the open.
     const int fd = ::open(QFile::encodeName(path).constData(), kOpenForWriting);
     if (fd < 0) {
@@ -312,14 +293,14 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
         m_options.findExtents ? m_options.findExtents(fd, length) : dataExtents(fd, length);
     const Extents extents = found ? *found : length > 0 ? Extents{{0, length}} : Extents{};
 
-    m_ui.setStatus(LoadText(kFillingArrays));
+    m_ui.setStatus(LoadText(txt::FillingArrays));
     m_ui.yield();
     advance();
     m_lights.yellow(true);
     m_ui.yield();
     if (m_strength >= Twice) {
         advance();
-        m_ui.setStatus(LoadText(kWritingValues));
+        m_ui.setStatus(LoadText(txt::WritingValues));
         m_ui.yield();
         m_lights.red(false);
     }
@@ -354,8 +335,8 @@ QString Run::giveSpaceBack(int fd, blkcnt_t blocksBefore)
     const int err = m_writer.releaseSpace(fd, blocksBefore, [this] { m_ui.yield(); });
     struct stat now;
     if (::fstat(fd, &now) == 0 && now.st_blocks <= blocksBefore)
-        return LoadText(kDiskFullFreed);
-    QString text = LoadText(kDiskFullNotFreed);
+        return LoadText(txt::DiskFullFreed);
+    QString text = LoadText(txt::DiskFullNotFreed);
     if (err != 0)
         text += QStringLiteral(" (%1)").arg(describe(err));
     return text;
@@ -368,9 +349,9 @@ void Run::nameNotRemoved(const QString& path, const QString& renamedTo, int err,
     if (!overwritten)
         line = failure(renamedTo.isEmpty() ? path : renamedTo, reason);
     else if (renamedTo.isEmpty())
-        line = failure(path, LoadText(kNameNotRemoved, reason));
+        line = failure(path, LoadText(txt::NameNotRemoved, reason));
     else
-        line = failure(path, LoadText(kRenamedNotRemoved, renamedTo, reason));
+        line = failure(path, LoadText(txt::RenamedNotRemoved, renamedTo, reason));
     // A name that is already gone leaves nothing behind to tell of.
     const bool stillThere = err != ENOENT;
     if (stillThere)
@@ -446,7 +427,7 @@ EraseReport Run::exec(QStringList& list)
         m_ui.setCurrentFile(path);
         m_ui.yield();
 
-        m_ui.setStatus(LoadText(kCheckingAttributes));
+        m_ui.setStatus(LoadText(txt::CheckingAttributes));
         const Entry entry = inspect(native);
         if (entry.kind == Entry::Special) {
             // Pipes, devices, sockets and folders are neither written nor deleted.
@@ -467,7 +448,7 @@ EraseReport Run::exec(QStringList& list)
             overwritten = true;
         }
 
-        m_ui.setStatus(LoadText(kDeletingEntry));
+        m_ui.setStatus(LoadText(txt::DeletingEntry));
         m_ui.yield();
         remove(item, overwritten, i, count);
         m_lights.set(false, false, true);
@@ -475,16 +456,17 @@ EraseReport Run::exec(QStringList& list)
     m_ui.setCurrentFile(QString());
 
     if (!m_report.notRegular.isEmpty())
-        m_ui.showMessage(LoadText(kNotRegular) + QLatin1Char('\n') +
+        m_ui.showMessage(LoadText(txt::NotRegularFiles) + QLatin1Char('\n') +
                          m_report.notRegular.join(QLatin1Char('\n')));
     if (!m_report.noName.isEmpty()) {
         QStringList lines;
         for (const QString& p : m_report.noName)
-            lines << LoadText(kNoThrowAwayName, p);
+            lines << LoadText(txt::NoThrowAwayName, p);
         m_ui.showMessage(lines.join(QLatin1Char('\n')));
     }
     if (!m_notDeleted.isEmpty())
-        m_ui.showMessage(LoadText(kNotDeleted) + QLatin1Char('\n') + m_notDeleted.join(QLatin1Char('\n')));
+        m_ui.showMessage(LoadText(txt::NotDeleted) + QLatin1Char('\n') +
+                         m_notDeleted.join(QLatin1Char('\n')));
     QStringList pending;
     for (const Pending& p : std::as_const(m_pending))
         pending << p.line;
@@ -493,7 +475,7 @@ EraseReport Run::exec(QStringList& list)
         m_ui.setCancelFlag(true);
         m_report.error = error;
         m_report.end = EraseReport::End::Failed;
-        m_ui.showMessage(LoadText(kError) + QLatin1Char(' ') + error);
+        m_ui.showMessage(LoadText(txt::Error) + QLatin1Char(' ') + error);
     }
     list.clear();
     m_ui.listEmptied();
@@ -501,10 +483,10 @@ EraseReport Run::exec(QStringList& list)
         m_ui.setCancelFlag(false);
         if (m_report.end == EraseReport::End::Finished)
             m_report.end = EraseReport::End::Cancelled;
-        m_ui.setStatus(LoadText(kAborted));
+        m_ui.setStatus(LoadText(txt::Aborted));
     } else {
-        m_ui.setStatus(LoadText(kFinished));
-        m_ui.showMessage(LoadText(kDone));
+        m_ui.setStatus(LoadText(txt::Finished));
+        m_ui.showMessage(LoadText(txt::Done));
     }
     m_ui.yield();
     m_ui.setBusy(false);

@@ -29,6 +29,9 @@
 #include "common/handover.h"
 #include "common/localize.h"
 #include "common/ucshape.h"
+#include "texts_change.h"
+
+namespace txt = kuvo::texts::change;
 
 using kuvo::LoadText;
 
@@ -283,12 +286,13 @@ FrmChange::FrmChange(const kuvo::Platform& platform, const QString& commandLine,
     buildControls();
     kuvo::LocalizeForm(this);
 
-    for (qint16 id : {128, 129, 130, 131})
-        CmbDelArt->addItem(LoadText(id));
+    for (const kuvo::TextId strength :
+         {txt::StrengthNormal, txt::StrengthOnce, txt::StrengthTwice, txt::StrengthVsitr})
+        CmbDelArt->addItem(LoadText(strength));
     UpdateFileCount();
     CmbDelArt->setCurrentIndex(kuvo::change::Vsitr);
     layoutStrengthRow();
-    List1->addItem(LoadText(132));
+    List1->addItem(LoadText(txt::DragFilesHere));
     List1->setEnabled(false);
     // Dir1 and LstFile open on the current folder of the current drive.
     setDirPath(QDir::currentPath());
@@ -485,7 +489,7 @@ void FrmChange::layoutStrengthRow()
     const int gap = 6;
     const int right = Command1->x() - 7;
     const int countWidth =
-        LblFiles->fontMetrics().horizontalAdvance(LoadText(133) + QStringLiteral(" 00000"));
+        LblFiles->fontMetrics().horizontalAdvance(LoadText(txt::FilesCount) + QStringLiteral(" 00000"));
     const int minLeft = LblFiles->x() + countWidth + gap;
     const int labelWidth = Label4->sizeHint().width();
     int comboWidth = qMax(CmbDelArt->width(), CmbDelArt->sizeHint().width());
@@ -575,12 +579,12 @@ QString FrmChange::AddDirectoryFiles(const QString& folder)
 void FrmChange::tellUnreadableFolders(const QStringList& lines)
 {
     if (!lines.isEmpty())
-        message(LoadText(161) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+        message(LoadText(txt::FoldersUnreadable) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 void FrmChange::UpdateFileCount()
 {
-    LblFiles->setText(LoadText(133) + QLatin1Char(' ') + QString::number(List1->count()));
+    LblFiles->setText(LoadText(txt::FilesCount) + QLatin1Char(' ') + QString::number(List1->count()));
 }
 
 void FrmChange::removeEntry(int row)
@@ -637,12 +641,12 @@ void FrmChange::Command1_Click()
     if (m_running)
         return;
     if (m_placeholder || List1->count() == 0) {
-        message(LoadText(147));
+        message(LoadText(txt::DragAFile));
         return;
     }
     const kuvo::Answer answer =
-        m_platform.dialogs->message(this, QString::fromLatin1(kAppTitle), LoadText(148), kuvo::Buttons::YesNo,
-                                    kuvo::MessageIcon::Question);
+        m_platform.dialogs->message(this, QString::fromLatin1(kAppTitle), LoadText(txt::SureToDelete),
+                                    kuvo::Buttons::YesNo, kuvo::MessageIcon::Question);
     if (answer == kuvo::Answer::Yes) {
         Command1->setEnabled(false);
         DelVSITR(List1, CmbDelArt->currentIndex());
@@ -740,7 +744,8 @@ void FrmChange::refreshFileList()
         return;
     // An unreadable folder is not shown as an empty one.
     if (const QString error = kuvo::change::folderReadError(m_dirPath); !error.isEmpty()) {
-        auto* note = new QListWidgetItem(QStringLiteral("(%1: %2)").arg(LoadText(157), error), LstFile);
+        auto* note = new QListWidgetItem(
+            QStringLiteral("(%1: %2)").arg(LoadText(txt::FolderUnreadable), error), LstFile);
         note->setFlags(Qt::NoItemFlags);
     }
 }

@@ -23,6 +23,9 @@
 #include "ops_support.h"
 #include "restore_support.h"
 #include "stored_name.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 namespace kuvo {
 
@@ -66,7 +69,7 @@ public:
     {
         m_path = path;
         if (!m_cipher.EncryptPrepareKey(m_key)) {
-            m_ui.showError(LoadText(114));
+            m_ui.showError(LoadText(txt::NotPossible));
             return false;
         }
         int error = 0;
@@ -82,11 +85,11 @@ public:
             return false;
         }
         if (m_layout.status != container::TrailerStatus::Ok) {
-            m_ui.showError(LoadText(108));
+            m_ui.showError(LoadText(txt::NoUsableContent));
             return false;
         }
         if (m_layout.storedCount == 0) {
-            m_ui.showError(LoadText(210));
+            m_ui.showError(LoadText(txt::NoStoredFiles));
             return false;
         }
         return true;
@@ -134,7 +137,7 @@ public:
             name.replace(QLatin1Char('\\'), QLatin1Char('/'));
             return escapeControls(name);
         }
-        return LoadText(215, QString::number(e.index + 1));
+        return LoadText(txt::EntryNumber, QString::number(e.index + 1));
     }
 
     // Checks the start of an entry. Ok: the name is safe and its native levels are in
@@ -156,18 +159,18 @@ public:
             // a wrong passphrase: say so and create nothing, unless a later entry proves it.
             if (!m_proved && !(m_proved = laterEntryIsSound(e.index))) {
                 if (!m_cipher.isCancelled())
-                    m_ui.showError(LoadText(207));
+                    m_ui.showError(LoadText(txt::NotPossibleNothingCreated));
                 return m_cipher.isCancelled() ? Outcome::Cancelled : Outcome::Failed;
             }
-            return notRestored(label(e, &entry), LoadText(212));
+            return notRestored(label(e, &entry), LoadText(txt::EntryDamaged));
         }
         m_proved = true;
         const QString name = DecodeStoredName(entry.nameBytes());
         const auto safe = SafeStoredLevels(name);
         if (!safe)
-            return notRestored(label(e, &entry), LoadText(222));
+            return notRestored(label(e, &entry), LoadText(txt::UnsafeName));
         if (HasControlCharacters(name))
-            return notRestored(label(e, &entry), LoadText(223));
+            return notRestored(label(e, &entry), LoadText(txt::NameHasControlCharacters));
         levels = *safe;
         return Outcome::Ready;
     }
@@ -227,7 +230,7 @@ public:
         struct stat st;
         const bool exists = ::fstatat(dir, finalName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (exists && S_ISDIR(st.st_mode))
-            return notRestored(name, LoadText(224, escapeControls(shownPath)));
+            return notRestored(name, LoadText(txt::FolderInTheWay, escapeControls(shownPath)));
         // Files of this run may still be on their way into place: the run's own
         // record of what it restored decides, not only what the folder shows.
         if (wasRestored(dir, finalName) || exists) {
@@ -244,9 +247,11 @@ public:
                 const QString oldPath = shownPath;
                 finalName = free;
                 shownPath = FolderOf(shownPath) + QFile::decodeName(free);
-                renameNote = LoadText(214, escapeControls(oldPath), escapeControls(shownPath));
+                renameNote =
+                    LoadText(txt::RestoredUnderFreeName, escapeControls(oldPath), escapeControls(shownPath));
             } else {
-                switch (m_ui.askOverwrite(shownPath, LoadText(178, escapeControls(shownPath)))) {
+                switch (m_ui.askOverwrite(shownPath,
+                                          LoadText(txt::OverwriteQuestion, escapeControls(shownPath)))) {
                 case OverwriteChoice::Overwrite:
                     replace = true;
                     break;
@@ -254,7 +259,8 @@ public:
                     ++result.skipped;
                     return Outcome::Skipped;
                 case OverwriteChoice::OtherName: {
-                    const QString chosen = m_ui.askSaveAs(LoadText(110), LoadText(109));
+                    const QString chosen =
+                        m_ui.askSaveAs(LoadText(txt::SaveFileContent), LoadText(txt::AllFilesFilter));
                     if (chosen.isEmpty()) {
                         ++result.skipped;
                         return Outcome::Skipped;
@@ -303,7 +309,7 @@ public:
                 return Outcome::Failed;
             }
             if (status == ES::Damaged)
-                return notRestored(name, LoadText(212)); // the file goes with all it holds
+                return notRestored(name, LoadText(txt::EntryDamaged)); // the file goes with all it holds
             pending->writes.push_back(m_write(pending->out.fd(), entry->takeChunkData(chunk), chunk.offset));
             progress(entry->permille());
         }
@@ -331,7 +337,7 @@ public:
                 m_ui.showError(ErrorText(PathErrorText(m_path, entry.readError())));
                 return Outcome::Failed;
             case ES::Damaged:
-                return notRestored(name, LoadText(212));
+                return notRestored(name, LoadText(txt::EntryDamaged));
             }
         }
     }
@@ -403,7 +409,7 @@ public:
             return false;
         const auto size = entry->claimedContentLength();
         if (!size) {
-            notRestored(label(e, entry.get()), LoadText(212));
+            notRestored(label(e, entry.get()), LoadText(txt::EntryDamaged));
             return true;
         }
         ++result.listed;
@@ -533,18 +539,18 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
         return result;
     }
     if (!cancelled && entries->leftRecordsUnread())
-        run.notRestored(LoadText(215, QString::number(count + 1)), LoadText(212));
+        run.notRestored(LoadText(txt::EntryNumber, QString::number(count + 1)), LoadText(txt::EntryDamaged));
     if (!cancelled)
         for (const QString& name : result.notFound = run.notFound())
-            run.notRestored(escapeControls(name), LoadText(231));
+            run.notRestored(escapeControls(name), LoadText(txt::NoEntryOfThatName));
     result.notRestored = run.notRestoredCount();
     QStringList summary;
     if (!run.layout().addsUp())
-        summary << LoadText(211);
+        summary << LoadText(txt::EntryListDoesNotAddUp);
     if (result.notRestored > 0)
-        summary << LoadText(213, QString::number(result.notRestored));
+        summary << LoadText(txt::EntriesNotRestored, QString::number(result.notRestored));
     else if (result.renamed > 0)
-        summary << LoadText(226, QString::number(result.renamed));
+        summary << LoadText(txt::EntriesRenamed, QString::number(result.renamed));
     const bool incomplete = result.notRestored > 0 || !run.layout().addsUp();
     if (cancelled) {
         lights.set(false, false, true);
@@ -580,9 +586,9 @@ ListResult ListContainer(const QString& container, const CipherKey& key, CRijnda
     result.notListed = run.notRestoredCount();
     QStringList summary;
     if (!run.layout().addsUp())
-        summary << LoadText(211);
+        summary << LoadText(txt::EntryListDoesNotAddUp);
     if (result.notListed > 0)
-        summary << LoadText(213, QString::number(result.notListed));
+        summary << LoadText(txt::EntriesNotRestored, QString::number(result.notListed));
     run.notes().finish(summary);
     result.ok = summary.isEmpty();
     return result;

@@ -21,6 +21,9 @@
 #include "ops_support.h"
 #include "record_tasks.h"
 #include "stored_name.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 namespace kuvo {
 
@@ -217,11 +220,11 @@ private:
         entry.path = i < m_request.entries.size() ? m_request.entries[i] : QFile::decodeName(native);
         const StoredNameResult name = MakeStoredName(native, m_root);
         if (name.hasBackslash) {
-            entry.refusal = LoadText(206, escapeControls(entry.path));
+            entry.refusal = LoadText(txt::NameWithBackslash, escapeControls(entry.path));
             return entry;
         }
         if (name.hasControl) {
-            entry.refusal = LoadText(225, escapeControls(entry.path));
+            entry.refusal = LoadText(txt::FileNameHasControlCharacters, escapeControls(entry.path));
             return entry;
         }
         entry.storedName = name.bytes;
@@ -234,7 +237,7 @@ private:
         const std::uint64_t size = input->size();
         const std::size_t L = std::size_t(name.bytes.size());
         if (container::RecordBound(size, L) > container::kMaxRecordBytes) {
-            entry.refusal = LoadText(205, escapeControls(entry.path));
+            entry.refusal = LoadText(txt::FileTooLarge, escapeControls(entry.path));
             return entry;
         }
         entry.input = input;
@@ -312,7 +315,7 @@ Written writeRecord(Pending& entry, container::ContainerWriter& writer, CRijndae
             case CS::Cancelled:
                 return fail({});
             case CS::Changed:
-                return fail(LoadText(208, escapeControls(entry.path)));
+                return fail(LoadText(txt::FileChangedWhileRead, escapeControls(entry.path)));
             case CS::ReadFailed:
             case CS::Failed:
                 return fail(ErrorText(PathErrorText(entry.path, chunk.error)));
@@ -337,7 +340,7 @@ Written writeRecord(Pending& entry, container::ContainerWriter& writer, CRijndae
     }
     // A write that kept the size still shows in the modification and change times.
     if (!entry.input->unchanged())
-        return fail(LoadText(208, escapeControls(entry.path)));
+        return fail(LoadText(txt::FileChangedWhileRead, escapeControls(entry.path)));
     size = std::uint32_t(writer.position() - start);
     progress(1000);
     return Written::Stored;
@@ -353,11 +356,11 @@ EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, 
     const QList<QByteArray> natives = nativesOf(request);
     const qint64 n = natives.size();
     if (n == 0) {
-        ui.showError(LoadText(114));
+        ui.showError(LoadText(txt::NotPossible));
         return result;
     }
     if (IsContainerAnInput(request.container, natives)) {
-        ui.showError(LoadText(204, escapeControls(request.container)));
+        ui.showError(LoadText(txt::ContainerIsAnInput, escapeControls(request.container)));
         return result;
     }
     Lights lights(ui);
@@ -365,7 +368,7 @@ EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, 
     ui.overallProgress(0, int(n));
     YieldGate gate(ui, cipher);
     if (!cipher.EncryptPrepareKey(key)) {
-        ui.showError(LoadText(114));
+        ui.showError(LoadText(txt::NotPossible));
         return result;
     }
     container::ContainerWriter writer;
@@ -420,7 +423,7 @@ EncryptResult EncryptFiles(const EncryptRequest& request, const CipherKey& key, 
     if (result.notStored == n) {
         // An empty container must not take the place of one that held files.
         writer.discard();
-        ui.showError(LoadText(219, escapeControls(request.container)));
+        ui.showError(LoadText(txt::NothingStoredNoContainer, escapeControls(request.container)));
         return result;
     }
     lights.set(false, true, true);

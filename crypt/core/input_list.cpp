@@ -13,6 +13,9 @@
 
 #include "common/catalogue.h"
 #include "common/secure.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 namespace kuvo {
 
@@ -131,13 +134,13 @@ QString DescribeLeftOut(const LeftOut& item)
     QString reason;
     switch (item.reason) {
     case LeftOut::Reason::Link:
-        reason = LoadText(227);
+        reason = LoadText(txt::LeftOutLink);
         break;
     case LeftOut::Reason::Unreadable:
-        reason = LoadText(228, QString::fromLocal8Bit(std::strerror(item.error)));
+        reason = LoadText(txt::LeftOutUnreadable, QString::fromLocal8Bit(std::strerror(item.error)));
         break;
     case LeftOut::Reason::Special:
-        reason = LoadText(229);
+        reason = LoadText(txt::LeftOutSpecial);
         break;
     }
     return item.path + QLatin1String(": ") + reason;

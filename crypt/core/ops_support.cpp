@@ -3,6 +3,9 @@
 #include "common/catalogue.h"
 #include "common/qtcodec.h"
 #include "container.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 namespace kuvo::fileops {
 
@@ -135,7 +138,7 @@ void Lights::afterItem(qint64 i, qint64 n, bool onlyWhenPositive)
 
 QString ErrorText(const QString& description)
 {
-    return LoadText(103) + QLatin1Char(' ') + description;
+    return LoadText(txt::Error) + QLatin1Char(' ') + description;
 }
 
 QString PathErrorText(const QString& path, int error)

@@ -4,8 +4,11 @@
 #include <cstddef>
 
 #include "common/cp1252.h"
+#include "texts_crypt.h"
 
 namespace kuvo {
+
+namespace txt = kuvo::texts::crypt;
 
 namespace {
 
@@ -56,23 +59,23 @@ PassphraseRating RatePassphrase(std::u16string_view passphrase)
     if (score < 10) {
         r.red = true;
         r.keys = score > 5 ? 1 : 0;
-        r.verdictId = 124;
+        r.verdict = txt::VerdictNotSecure;
     } else if (score < 25) {
         r.red = r.yellow = true;
         r.keys = 2;
-        r.verdictId = 125;
+        r.verdict = txt::VerdictEasilyCracked;
     } else if (score < 50) {
         r.yellow = true;
         r.keys = 3;
-        r.verdictId = 126;
+        r.verdict = txt::VerdictOneComputer;
     } else if (score < 95) {
         r.yellow = r.green = true;
         r.keys = 4;
-        r.verdictId = 127;
+        r.verdict = txt::VerdictNetwork;
     } else {
         r.green = true;
         r.keys = 5;
-        r.verdictId = 128;
+        r.verdict = txt::VerdictMaximum;
     }
     return r;
 }

@@ -2,6 +2,7 @@
 // passphrase. Advice only; nothing else reads it.
 #pragma once
 
+#include "common/catalogue.h"
 #include <string_view>
 
 namespace kuvo {
@@ -12,7 +13,7 @@ struct PassphraseRating {
     bool yellow = false;
     bool green = false;
     int keys = 0;      // solid keys shown, 0 .. 5
-    int verdictId = 0; // German catalogue id of the verdict, 124 .. 128
+    TextId verdict{0}; // the verdict sentence
 };
 
 // Characters are classed by their Windows-1252 code: capitals, small letters

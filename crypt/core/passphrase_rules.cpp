@@ -2,6 +2,7 @@
 
 #include "common/qtcodec.h"
 #include "common/secure.h"
+#include "texts_crypt.h"
 
 namespace kuvo {
 
@@ -16,17 +17,18 @@ PassphraseProblem CheckPassphrase(const QString& passphrase)
     return PassphraseProblem::None;
 }
 
-int PassphraseMessageId(PassphraseProblem problem)
+std::optional<TextId> PassphraseMessageId(PassphraseProblem problem)
 {
+    namespace txt = kuvo::texts::crypt;
     switch (problem) {
     case PassphraseProblem::None:
-        return 0;
+        return std::nullopt;
     case PassphraseProblem::Empty:
-        return 114;
+        return txt::NotPossible;
     case PassphraseProblem::NotRepresentable:
-        return 202;
+        return txt::PassphraseNotRepresentable;
     }
-    return 114;
+    return txt::NotPossible;
 }
 
 std::optional<CipherKey> KeyForPassphrase(const QString& passphrase)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "common/catalogue.h"
 #include "crypt/cipher/passphrase_key.h"
 
 namespace kuvo {
@@ -18,7 +19,8 @@ enum class PassphraseProblem {
 };
 
 PassphraseProblem CheckPassphrase(const QString& passphrase);
-int PassphraseMessageId(PassphraseProblem problem); // 0 for None
+// The message for a refused passphrase; nothing for None.
+std::optional<TextId> PassphraseMessageId(PassphraseProblem problem);
 
 // The key of an acceptable passphrase; nothing otherwise. The caller wipes it.
 std::optional<CipherKey> KeyForPassphrase(const QString& passphrase);

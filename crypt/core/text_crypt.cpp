@@ -5,6 +5,7 @@
 #include "base64.h"
 #include "common/qtcodec.h"
 #include "common/secure.h"
+#include "texts_crypt.h"
 
 namespace kuvo::textcrypt {
 
@@ -28,19 +29,19 @@ QString fromWindowsLines(const QString& text)
     return out;
 }
 
-int messageId(Problem problem)
+TextId messageId(Problem problem)
 {
+    namespace txt = kuvo::texts::crypt;
     switch (problem) {
-    case Problem::None:
-        return 0;
-    case Problem::Empty:
-        return 114;
     case Problem::TextNotRepresentable:
-        return 201;
+        return txt::TextNotRepresentable;
     case Problem::PassphraseNotRepresentable:
-        return 202;
+        return txt::PassphraseNotRepresentable;
+    case Problem::None:
+    case Problem::Empty:
+        break;
     }
-    return 114;
+    return txt::NotPossible;
 }
 
 Problem checkEncryptInput(const QString& text, const QString& passphrase)

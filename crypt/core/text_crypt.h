@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "common/catalogue.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
 
@@ -20,7 +21,8 @@ QString fromWindowsLines(const QString& text);
 
 // Input checks made before anything changes, each with its catalogue message.
 enum class Problem { None, Empty, TextNotRepresentable, PassphraseNotRepresentable };
-int messageId(Problem problem); // 114, 201, 202; 0 for None
+// The message of a problem (None has none: NotPossible is given).
+TextId messageId(Problem problem);
 // A text must be Windows-1252 and hold no NUL (decryption ends the text at the first zero byte).
 Problem checkEncryptInput(const QString& text, const QString& passphrase);
 Problem checkDecryptInput(const QString& block, const QString& passphrase);

@@ -47,6 +47,9 @@
 #include "frmtast.h"
 #include "gauge.h"
 #include "pictures.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 using kuvo::LoadText;
 namespace textcrypt = kuvo::textcrypt;
@@ -170,7 +173,7 @@ FCrypt::FCrypt(const kuvo::Platform& platform, const kuvo::CryptCommandLine& com
     kuvo::LocalizeForm(this);
     for (QTabBar* tabs : {TabStr, TabFileCrypt})
         for (int i = 0; i < tabs->count(); ++i)
-            tabs->setTabText(i, LoadText(qint16(tabs->tabText(i).toInt())));
+            tabs->setTabText(i, LoadText(kuvo::TextId(qint16(tabs->tabText(i).toInt()))));
     for (QPushButton* b : {CmdReturn, CmdAdCryptdfile, CmdDelCryptFiles, CmdCancel})
         b->setMinimumWidth(buttonWidth(b, 0));
     layoutPasswordPanel();
@@ -782,9 +785,9 @@ void FCrypt::showMessage(const QString& text, const QString& title)
     m_platform.dialogs->message(this, title, text, kuvo::Buttons::Ok);
 }
 
-void FCrypt::refuse(int textId)
+void FCrypt::refuse(kuvo::TextId text)
 {
-    showMessage(LoadText(qint16(textId)));
+    showMessage(LoadText(text));
 }
 
 void FCrypt::CmdReturn_Click()
@@ -800,7 +803,7 @@ void FCrypt::CmdReturn_Click()
 
 void FCrypt::LblLink_Click()
 {
-    showMessage(LoadText(191));
+    showMessage(LoadText(txt::AuthorizeCertificate));
     m_platform.desktop->openUrl(QUrl(kuvo::cryptOnlineUrl()));
 }
 
@@ -892,7 +895,7 @@ void FCrypt::reportLeftOut()
         lines << kuvo::escapeControls(kuvo::DescribeLeftOut(item));
     }
     m_leftOut.clear();
-    showMessage(LoadText(218) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+    showMessage(LoadText(txt::ItemsLeftOut) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 void FCrypt::suggestContainerName(const QString& folder)
@@ -905,7 +908,8 @@ void FCrypt::CmdAdCryptdfile_Click()
     if (!OptFiles->isEnabled() && !OptDirs->isEnabled())
         return; // directory mode takes nothing more
     if (OptFiles->isChecked()) {
-        const QStringList chosen = m_platform.dialogs->openFiles(this, LoadText(121), LoadText(109));
+        const QStringList chosen = m_platform.dialogs->openFiles(this, LoadText(txt::SelectFileToEncrypt),
+                                                                 LoadText(txt::AllFilesFilter));
         if (chosen.isEmpty())
             return;
         for (const QString& path : chosen)
@@ -1018,7 +1022,8 @@ void FCrypt::LstCryptFiles_OLEDragDrop(QDropEvent* event)
 
 void FCrypt::CmdBrowseCryptOut_Click()
 {
-    const QString path = m_platform.dialogs->saveFile(this, QStringLiteral("Kuvo-Crypt"), LoadText(123));
+    const QString path =
+        m_platform.dialogs->saveFile(this, QStringLiteral("Kuvo-Crypt"), LoadText(txt::ContainerFilter));
     if (!path.isEmpty())
         TxtEncrFileName->setText(path);
 }
@@ -1082,7 +1087,8 @@ void FCrypt::TxtDecrOutPath_Validate()
 
 void FCrypt::Command7_Click()
 {
-    const QString path = m_platform.dialogs->openFile(this, LoadText(122), LoadText(123));
+    const QString path = m_platform.dialogs->openFile(this, LoadText(txt::SelectFileToDecrypt),
+                                                      LoadText(txt::ContainerFilter));
     if (!path.isEmpty())
         TxtDecrFile->setText(path);
 }
@@ -1206,7 +1212,7 @@ std::optional<kuvo::CipherKey> FCrypt::takeRunKey()
     std::optional<kuvo::CipherKey> key = kuvo::KeyForPassphrase(passphrase);
     kuvo::secureZero(passphrase.data(), std::size_t(passphrase.size()) * sizeof(QChar));
     if (!key) {
-        refuse(kuvo::PassphraseMessageId(problem));
+        refuse(kuvo::PassphraseMessageId(problem).value_or(txt::NotPossible));
         SetBusy(false, false);
         return std::nullopt;
     }
@@ -1218,7 +1224,7 @@ void FCrypt::Command4_Click()
 {
     LastContainer.clear();
     if (m_list.isEmpty() || TxtEncrFileName->text().isEmpty()) {
-        refuse(114);
+        refuse(txt::NotPossible);
         return;
     }
     // The run and the erase offer work on this copy: the list cannot change under them.
@@ -1226,7 +1232,7 @@ void FCrypt::Command4_Click()
                                  m_list.nativeRoot()};
     if (!confirmRepeatedNames(request))
         return;
-    if (m_platform.dialogs->message(this, QStringLiteral("Kuvo Crypt"), LoadText(190),
+    if (m_platform.dialogs->message(this, QStringLiteral("Kuvo Crypt"), LoadText(txt::MemorizePassword),
                                     kuvo::Buttons::OkCancel) != kuvo::Answer::Ok)
         return;
 
@@ -1272,11 +1278,11 @@ bool FCrypt::confirmRepeatedNames(const kuvo::EncryptRequest& request)
         }
         lines << kuvo::escapeControls(group.join(QLatin1String(", ")));
     }
-    return m_platform.dialogs->message(this, QString::fromLatin1(kAppTitle),
-                                       LoadText(216) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
-                                           QLatin1String("\n\n") + LoadText(230),
-                                       kuvo::Buttons::YesNo,
-                                       kuvo::MessageIcon::Question) == kuvo::Answer::Yes;
+    return m_platform.dialogs->message(
+               this, QString::fromLatin1(kAppTitle),
+               LoadText(txt::RepeatedNamesQuestion) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
+                   QLatin1String("\n\n") + LoadText(txt::RepeatedNamesGoOn),
+               kuvo::Buttons::YesNo, kuvo::MessageIcon::Question) == kuvo::Answer::Yes;
 }
 
 // Hands the stored input files to Change. Only files whose records were written are
@@ -1291,14 +1297,15 @@ void FCrypt::offerErase(const QString& container, const QStringList& entries,
     if (stored.isEmpty())
         return;
     if (m_platform.dialogs->message(this, QString::fromLatin1(kAppTitle),
-                                    LoadText(116, container) + QLatin1Char(' ') + LoadText(117),
+                                    LoadText(txt::EncryptedFileSavedAs, container) + QLatin1Char(' ') +
+                                        LoadText(txt::OriginalsWillBeErased),
                                     kuvo::Buttons::OkCancel) != kuvo::Answer::Ok)
         return;
     const QString token = m_handover.serve(stored);
     if (token.isEmpty() ||
         !m_platform.processes->start(QStringLiteral("change"), {QStringLiteral("/hen"), token}).ok()) {
         m_handover.close();
-        refuse(118);
+        refuse(txt::ChangeCouldNotStart);
         return;
     }
     m_sinceHandover.start();
@@ -1307,7 +1314,7 @@ void FCrypt::offerErase(const QString& container, const QStringList& entries,
 void FCrypt::Command5_Click()
 {
     if (TxtDecrFile->text().isEmpty()) {
-        refuse(114);
+        refuse(txt::NotPossible);
         return;
     }
     showWorkingLight();
@@ -1351,7 +1358,7 @@ void FCrypt::PwdBewert(const QString& passphrase)
         Stern[std::size_t(i)]->setVisible(i <= rating.keys);
         SchlusselPlatz[std::size_t(i)]->setVisible(i > rating.keys);
     }
-    setVerdict(LoadText(qint16(rating.verdictId)));
+    setVerdict(LoadText(rating.verdict));
     if (rating.keys == 5 && !hadFiveKeys) {
         const QString wav = findDataFile(QStringLiteral("lock.wav"));
         if (FileExists(wav))
@@ -1385,7 +1392,7 @@ void FCrypt::cmdPassgen_Click()
     }
     TxtCode->setText(passphrase);
     ChkHPwd->setChecked(false);
-    setVerdict(LoadText(106));
+    setVerdict(LoadText(txt::RandomPassphraseCreated));
     for (int i = 1; i <= 5; ++i) {
         SchlusselPlatz[std::size_t(i)]->hide();
         Stern[std::size_t(i)]->show();
@@ -1412,7 +1419,7 @@ void FCrypt::Command1_Click()
         refuse(textcrypt::messageId(problem));
         return;
     }
-    if (m_platform.dialogs->message(this, QStringLiteral("Kuvo-Crypt"), LoadText(190),
+    if (m_platform.dialogs->message(this, QStringLiteral("Kuvo-Crypt"), LoadText(txt::MemorizePassword),
                                     kuvo::Buttons::OkCancel) != kuvo::Answer::Ok)
         return;
 
@@ -1451,7 +1458,7 @@ void FCrypt::Command2_Click()
     kuvo::RunAndWait([&] { result = textcrypt::decryptText(run.cipher(), block, *key); });
     kuvo::secureZero(*key);
     if (result.status == textcrypt::Status::NotWholeBlocks)
-        refuse(114);
+        refuse(txt::NotPossible);
     else if (result.status == textcrypt::Status::Ok)
         txtResults->setText(textcrypt::fromWindowsLines(result.text));
     TxtCode->setText(QString());

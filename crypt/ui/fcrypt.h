@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/catalogue.h"
 #include "common/handover.h"
 #include "common/platform/platform.h"
 #include "crypt/cipher/passphrase_key.h"
@@ -213,7 +214,7 @@ private:
     void applyCommandLine(const kuvo::CryptCommandLine& parsed);
     void showDigit(int index, int digit);
     void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));
-    void refuse(int textId);
+    void refuse(kuvo::TextId text);
     void addDirectoryTree(const QByteArray& folder);
     void reportLeftOut();
     bool confirmRepeatedNames(const kuvo::EncryptRequest& request);

@@ -29,7 +29,7 @@ QList<int> RecordingUi::statusIds() const
     for (const QString& s : statuses) {
         int id = -1;
         for (int candidate = 135; candidate <= 143 && id < 0; ++candidate)
-            if (s == LoadText(qint16(candidate)))
+            if (s == LoadText(TextId(qint16(candidate))))
                 id = candidate;
         ids << id;
     }

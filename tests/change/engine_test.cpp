@@ -15,6 +15,9 @@
 #include "common/catalogue.h"
 #include "common/lang.h"
 #include "engine_support.h"
+#include "texts_change.h"
+
+namespace txt = kuvo::texts::change;
 
 using namespace kuvo::change;
 using kuvo::LoadText;
@@ -265,7 +268,7 @@ TEST_F(EngineTest, noFreeThrowAwayNameLeavesTheFile)
     EXPECT_EQ(report.noName, QStringList{file});
     EXPECT_TRUE(report.erased.isEmpty());
     ASSERT_EQ(ui.messages.size(), 2);
-    EXPECT_EQ(ui.messages[0], LoadText(151, file));
+    EXPECT_EQ(ui.messages[0], LoadText(txt::NoThrowAwayName, file));
     EXPECT_EQ(folder().size(), 4);
 }
 
@@ -316,7 +319,7 @@ TEST_F(EngineTest, pipesAndFoldersAreLeftAloneAndReportedOnce)
     EXPECT_EQ(writer.passes.size(), 7); // the plain file only
     EXPECT_EQ(folder(), (QStringList{"fifo", "sub"}));
     EXPECT_EQ(report.notRegular, (QStringList{fifo, sub}));
-    EXPECT_EQ(ui.messages, (QStringList{LoadText(150) + "\n" + fifo + "\n" + sub, "Done!"}));
+    EXPECT_EQ(ui.messages, (QStringList{LoadText(txt::NotRegularFiles) + "\n" + fifo + "\n" + sub, "Done!"}));
     EXPECT_EQ(ui.overall.last(), qMakePair(3, 3));
 }
 
@@ -457,8 +460,9 @@ TEST_F(EngineTest, deletionFailuresDoNotEndTheRun)
     // The earlier file is listed; the last one's failure ends the run, saying what happened.
     ASSERT_EQ(ui.messages.size(), 2) << ui.messages.join(" | ").toStdString();
     const QString reason = QString::fromLocal8Bit(std::strerror(EPERM));
-    EXPECT_EQ(ui.messages[0], LoadText(160) + "\n" + a + ": " + LoadText(158, reason));
-    EXPECT_EQ(ui.messages[1], "Error: " + b + ": " + LoadText(158, reason));
+    EXPECT_EQ(ui.messages[0],
+              LoadText(txt::NotDeleted) + "\n" + a + ": " + LoadText(txt::NameNotRemoved, reason));
+    EXPECT_EQ(ui.messages[1], "Error: " + b + ": " + LoadText(txt::NameNotRemoved, reason));
     EXPECT_EQ(ui.statuses.last(), "Aborted!");
     EXPECT_EQ(report.erased, QStringList{c});
     EXPECT_EQ(report.nameLeft, (QStringList{a, b}));
@@ -573,8 +577,9 @@ TEST_P(SparseTest, fullDiskStopsThePassesAndGivesTheSpaceBack)
     EXPECT_EQ(writer.passes[0].result, ENOSPC);
     EXPECT_EQ(writer.releases, 1);
     EXPECT_EQ(report.end, EraseReport::End::Failed);
-    EXPECT_EQ(ui.messages, QStringList{"Error: " + sparse.path + ": " +
-                                       QString::fromLocal8Bit(std::strerror(ENOSPC)) + "\n" + LoadText(152)});
+    EXPECT_EQ(ui.messages,
+              QStringList{"Error: " + sparse.path + ": " + QString::fromLocal8Bit(std::strerror(ENOSPC)) +
+                          "\n" + LoadText(txt::DiskFullFreed)});
     EXPECT_EQ(ui.statuses.last(), "Aborted!");
     // Left in place, no bigger on the disk than before the erase.
     struct stat after;
@@ -649,8 +654,8 @@ TEST_P(LinkTest, sharedContentIsOverwrittenOnlyWhenAnswered)
 
     if (row.asked) {
         ASSERT_EQ(ui.questions.size(), 1);
-        EXPECT_EQ(ui.questions[0],
-                  LoadText(154) + "\n" + h1 + " (" + LoadText(155) + " 1)\n\n" + LoadText(156));
+        EXPECT_EQ(ui.questions[0], LoadText(txt::LinkedFiles) + "\n" + h1 + " (" + LoadText(txt::OtherNames) +
+                                       " 1)\n\n" + LoadText(txt::OverwriteLinked));
     } else {
         EXPECT_TRUE(ui.questions.isEmpty());
     }
@@ -696,8 +701,9 @@ TEST_F(EngineTest, aPipeLastDoesNotReportAnEarlierFilesDeletionError)
     kuvo::test::setLocked(sub, false);
     EXPECT_EQ(readFile(a), QByteArray(3, '\0'));
     ASSERT_EQ(ui.messages.size(), 3) << ui.messages.join(" | ").toStdString();
-    EXPECT_EQ(ui.messages[0], LoadText(150) + "\n" + fifo);
-    EXPECT_TRUE(ui.messages[1].startsWith(LoadText(160) + "\n" + a + ": ")) << ui.messages[1].toStdString();
+    EXPECT_EQ(ui.messages[0], LoadText(txt::NotRegularFiles) + "\n" + fifo);
+    EXPECT_TRUE(ui.messages[1].startsWith(LoadText(txt::NotDeleted) + "\n" + a + ": "))
+        << ui.messages[1].toStdString();
     EXPECT_EQ(ui.messages[2], "Done!"); // the last file handled, the pipe, left nothing pending
     EXPECT_EQ(report.end, EraseReport::End::Finished);
     EXPECT_EQ(report.nameLeft, QStringList{a});

@@ -23,6 +23,9 @@
 #include "common/ucshape.h"
 #include "engine_support.h"
 #include "tests/support/fake_platform.h"
+#include "texts_change.h"
+
+namespace txt = kuvo::texts::change;
 
 using kuvo::Answer;
 using kuvo::Buttons;
@@ -498,8 +501,8 @@ void FrmChangeTest::unreadableFolderIsNotTakenForEmpty()
     const QString locked = m_dir->filePath("locked");
     QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
     FrmChange w(m_fp->platform(), QString());
-    const QString expected =
-        LoadText(161) + "\n" + locked + ": " + QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString expected = LoadText(txt::FoldersUnreadable) + "\n" + locked + ": " +
+                             QString::fromLocal8Bit(std::strerror(EACCES));
     {
         kuvo::test::Unprivileged user;
         if (!user.active())
@@ -516,7 +519,7 @@ void FrmChangeTest::unreadableFolderIsNotTakenForEmpty()
         // The file browser says so instead of showing an empty folder.
         w.setDirPath(locked);
         auto* files = control<QListWidget>(&w, "LstFile");
-        QCOMPARE(items(files), QStringList{"(" + LoadText(157) + ": " +
+        QCOMPARE(items(files), QStringList{"(" + LoadText(txt::FolderUnreadable) + ": " +
                                            QString::fromLocal8Bit(std::strerror(EACCES)) + ")"});
         QVERIFY(!(files->item(0)->flags() & Qt::ItemIsEnabled));
         files->item(0)->setSelected(true);
@@ -552,8 +555,8 @@ void FrmChangeTest::linkedFilesAreAskedAboutOnce()
 
     QCOMPARE(m_fp->dialogs.texts().size(), 3);
     QCOMPARE(m_fp->dialogs.texts()[0], "Are you sure you want to delete these files?");
-    QCOMPARE(m_fp->dialogs.texts()[1], LoadText(154) + "\n" + h1 + " (other names: 1)\n" + g1 +
-                                           " (other names: 2)\n\n" + LoadText(156));
+    QCOMPARE(m_fp->dialogs.texts()[1], LoadText(txt::LinkedFiles) + "\n" + h1 + " (other names: 1)\n" + g1 +
+                                           " (other names: 2)\n\n" + LoadText(txt::OverwriteLinked));
     QCOMPARE(m_fp->dialogs.messages[1].buttons, Buttons::YesNo);
     QCOMPARE(m_fp->dialogs.messages[1].title, "Erase Files");
     QCOMPARE(m_fp->dialogs.texts()[2], "Done!");

@@ -17,6 +17,8 @@
 #include "common/localize.h"
 #include "common/platform/platform.h"
 #include "tests/support/fake_platform.h"
+#include "texts_change.h"
+#include "texts_crypt.h"
 
 using namespace kuvo;
 
@@ -60,7 +62,10 @@ void CommonTest::readLangFile_data()
     QTest::addRow("english") << QByteArray("0") << true << "0" << 900;
     QTest::addRow("german with more bytes") << QByteArray("1xyz\n", 5) << true << "1" << 0;
     QTest::addRow("spanish") << QByteArray("2") << true << "2" << 1900;
-    QTest::addRow("NUL first") << QByteArray("\0" "1", 2) << true << "err" << 900;
+    QTest::addRow("NUL first") << QByteArray("\0"
+                                             "1",
+                                             2)
+                               << true << "err" << 900;
     QTest::addRow("other digit") << QByteArray("7") << true << "7" << 900;
 }
 
@@ -82,10 +87,10 @@ void CommonTest::readLangFilePositions()
 {
     test::writeLangFileBytes(QByteArray("1ab\0cd", 6));
     QCOMPARE(ReadLangFile(2, 2), QStringLiteral("ab"));
-    QCOMPARE(ReadLangFile(1, 0), QStringLiteral("1ab"));  // cut at the NUL
+    QCOMPARE(ReadLangFile(1, 0), QStringLiteral("1ab")); // cut at the NUL
     QCOMPARE(ReadLangFile(5, 0), QStringLiteral("cd"));
-    QCOMPARE(ReadLangFile(4, 1), QStringLiteral("err"));  // only the NUL
-    QCOMPARE(ReadLangFile(7, 0), QStringLiteral("err"));  // past the end
+    QCOMPARE(ReadLangFile(4, 1), QStringLiteral("err")); // only the NUL
+    QCOMPARE(ReadLangFile(7, 0), QStringLiteral("err")); // past the end
     QCOMPARE(ReadLangFile(20, 1), QStringLiteral("err"));
 }
 
@@ -127,15 +132,18 @@ void CommonTest::writeLangFileReportsFailure()
 void CommonTest::loadTextSubstitution()
 {
     test::useCatalogue("crypt", kOffsetEnglish);
-    QCOMPARE(LoadText(116, "/home/u/a.kuvo", ""), QStringLiteral("Encrypted file saved as /home/u/a.kuvo"));
+    QCOMPARE(LoadText(texts::crypt::EncryptedFileSavedAs, "/home/u/a.kuvo", ""),
+             QStringLiteral("Encrypted file saved as /home/u/a.kuvo"));
     // Both strings empty: the text as stored, placeholder included.
-    QCOMPARE(LoadText(116), QStringLiteral("Encrypted file saved as %s"));
-    QCOMPARE(LoadText(114), QStringLiteral("Not possible! Check input and password."));
+    QCOMPARE(LoadText(texts::crypt::EncryptedFileSavedAs), QStringLiteral("Encrypted file saved as %s"));
+    QCOMPARE(LoadText(texts::crypt::NotPossible), QStringLiteral("Not possible! Check input and password."));
     LangOffset = kOffsetGerman;
-    QCOMPARE(LoadText(114), QStringLiteral("Nicht möglich! Ungültige Eingabe oder ungültiges Passwort."));
+    QCOMPARE(LoadText(texts::crypt::NotPossible),
+             QStringLiteral("Nicht möglich! Ungültige Eingabe oder ungültiges Passwort."));
     LangOffset = kOffsetSpanish;
-    QCOMPARE(LoadText(114), QStringLiteral("Imposible! Introduccion ó contrasena falsa."));
-    const QString t178 = LoadText(178, "x.txt");
+    QCOMPARE(LoadText(texts::crypt::NotPossible),
+             QStringLiteral("Imposible! Introduccion ó contrasena falsa."));
+    const QString t178 = LoadText(texts::crypt::OverwriteQuestion, "x.txt");
     QVERIFY(t178.startsWith("El fichero x.txt existe."));
     QVERIFY(t178.contains("\"No\""));
 }
@@ -143,24 +151,24 @@ void CommonTest::loadTextSubstitution()
 void CommonTest::loadTextOffsetArithmetic()
 {
     test::useCatalogue("change", kOffsetSpanish);
-    QCOMPARE(LoadText(148), *catalogueText(2048));
-    QCOMPARE(LoadText(148), QStringLiteral("Borrar estos ficheros?"));
+    QCOMPARE(LoadText(texts::change::SureToDelete), *catalogueText(2048));
+    QCOMPARE(LoadText(texts::change::SureToDelete), QStringLiteral("Borrar estos ficheros?"));
     LangOffset = kOffsetGerman;
-    QCOMPARE(LoadText(135), QStringLiteral("Attribute überprüfen…"));
+    QCOMPARE(LoadText(texts::change::CheckingAttributes), QStringLiteral("Attribute überprüfen…"));
 }
 
 void CommonTest::loadTextUnknownIdIsAnError()
 {
     test::useCatalogue("crypt", kOffsetEnglish);
     try {
-        LoadText(999);
+        LoadText(TextId(999)); // no such text
         QFAIL("no error for an unknown id");
     } catch (const UnknownTextId& e) {
         QCOMPARE(e.id(), 1899);
     }
     // The sum is a 16-bit signed addition.
     LangOffset = kOffsetSpanish;
-    QVERIFY_THROWS_EXCEPTION(UnknownTextId, LoadText(32000));
+    QVERIFY_THROWS_EXCEPTION(UnknownTextId, LoadText(TextId(32000)));
 }
 
 void CommonTest::cataloguesHoldTheirTexts_data()
@@ -175,8 +183,8 @@ void CommonTest::cataloguesHoldTheirTexts_data()
     QTest::addRow("change 143 es") << "change" << 2043 << "Cerrado!";
     QTest::addRow("change 109 es") << "change" << 2009 << "Cerrar";
     QTest::addRow("change 107 de") << "change" << 107 << "Los";
-    QTest::addRow("crypt 144 es") << "crypt" << 2044
-                                  << "Ficheros pueden ser cifrados seguramente con Kuvo-Crypt. Nombre de ficheros: ";
+    QTest::addRow("crypt 144 es")
+        << "crypt" << 2044 << "Ficheros pueden ser cifrados seguramente con Kuvo-Crypt. Nombre de ficheros: ";
     QTest::addRow("crypt 109 de") << "crypt" << 109 << "Alle Dateien (*.*)|*.*";
     QTest::addRow("crypt 123 es") << "crypt" << 2023 << "Fichero codificado (*.kuvo)|*.kuvo";
 }
@@ -197,10 +205,10 @@ void CommonTest::cataloguesHoldTheirTexts()
 void CommonTest::malformedCatalogueIsRejected()
 {
     QString error;
-    QVERIFY(!Catalogue::fromTsv("101\tonly\ttwo\n", &error));
+    QVERIFY(!Catalogue::fromTsv("101\tName\tonly\ttwo\n", &error));
     QVERIFY(error.contains("line 1"));
-    QVERIFY(!Catalogue::fromTsv("# c\n101\ta\tb\tc\n101\ta\tb\tc\n", &error));
-    auto ok = Catalogue::fromTsv("# comment\n\n101\tde\ten\tes\n");
+    QVERIFY(!Catalogue::fromTsv("# c\n101\tA\ta\tb\tc\n101\tB\ta\tb\tc\n", &error));
+    auto ok = Catalogue::fromTsv("# comment\n\n101\tName\tde\ten\tes\n");
     QVERIFY(ok);
     QCOMPARE(ok->text(1001).value_or(""), QStringLiteral("en"));
 }
@@ -232,7 +240,7 @@ void CommonTest::localizeForm()
     QCOMPARE(nested->text(), QStringLiteral("Einmal überschreiben"));
     QCOMPARE(edit->text(), QStringLiteral("Dateien:"));
     QCOMPARE(list->item(0)->text(), QStringLiteral("#107"));
-    QCOMPARE(go->toolTip(), QStringLiteral("#107"));  // only the launcher's windows
+    QCOMPARE(go->toolTip(), QStringLiteral("#107")); // only the launcher's windows
 
     // Only the first "&" of the title goes.
     QWidget other;
@@ -313,7 +321,7 @@ void CommonTest::programsResolveBesideTheExecutable()
              QCoreApplication::applicationFilePath());
     QVERIFY(resolveProgram("no-such-program-of-kuvo").isEmpty());
     QVERIFY(resolveProgram("lock/no-such-module").isEmpty());
-    QVERIFY(!resolveProgram("sh").isEmpty());  // found on PATH
+    QVERIFY(!resolveProgram("sh").isEmpty()); // found on PATH
 }
 
 QTEST_MAIN(CommonTest)

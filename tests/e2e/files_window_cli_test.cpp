@@ -15,6 +15,9 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 using kuvo::test::FakePlatform;
 using kuvo::test::ProgramRun;
@@ -108,7 +111,7 @@ void FilesWindowCliTest::windowEncryptCliDecrypt()
     w.TxtCode->setText(kPassphrase);
     fp.dialogs.answers << kuvo::Answer::Ok;
     QTest::mouseClick(w.Command4, Qt::LeftButton);
-    QCOMPARE(fp.dialogs.texts(), QStringList{kuvo::LoadText(190)});
+    QCOMPARE(fp.dialogs.texts(), QStringList{kuvo::LoadText(txt::MemorizePassword)});
     QCOMPARE(w.LastContainer, path("c.kuvo"));
 
     QString err;

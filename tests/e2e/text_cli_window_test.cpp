@@ -14,8 +14,11 @@
 #include "crypt/ui/fcrypt.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/program_run.h"
+#include "texts_crypt.h"
 
 using kuvo::test::FakePlatform;
+
+namespace txt = kuvo::texts::crypt;
 
 namespace {
 
@@ -142,19 +145,19 @@ void TextCliWindowTest::failuresInTheLanguageOfMlIni_data()
     QTest::addColumn<QByteArray>("digit");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<int>("textId");
+    QTest::addColumn<qint16>("textId");
     QTest::addColumn<qint16>("offset");
     const QByteArray partial = QByteArray::fromStdString(kuvo::Base64Encode(kuvo::Bytes(33, 7)));
     QTest::addRow("en partial blocks")
-        << QByteArray("0") << "decrypt-text" << partial << 114 << kuvo::kOffsetEnglish;
+        << QByteArray("0") << "decrypt-text" << partial << txt::NotPossible.value << kuvo::kOffsetEnglish;
     QTest::addRow("de partial blocks")
-        << QByteArray("1") << "decrypt-text" << partial << 114 << kuvo::kOffsetGerman;
-    QTest::addRow("es empty text") << QByteArray("2") << "encrypt-text" << QByteArray() << 114
-                                   << kuvo::kOffsetSpanish;
-    QTest::addRow("de not Windows-1252")
-        << QByteArray("1") << "encrypt-text" << QByteArray("Привет") << 201 << kuvo::kOffsetGerman;
-    QTest::addRow("none NUL in the text")
-        << QByteArray() << "encrypt-text" << QByteArray("ab\0c", 4) << 201 << kuvo::kOffsetEnglish;
+        << QByteArray("1") << "decrypt-text" << partial << txt::NotPossible.value << kuvo::kOffsetGerman;
+    QTest::addRow("es empty text") << QByteArray("2") << "encrypt-text" << QByteArray()
+                                   << txt::NotPossible.value << kuvo::kOffsetSpanish;
+    QTest::addRow("de not Windows-1252") << QByteArray("1") << "encrypt-text" << QByteArray("Привет")
+                                         << txt::TextNotRepresentable.value << kuvo::kOffsetGerman;
+    QTest::addRow("none NUL in the text") << QByteArray() << "encrypt-text" << QByteArray("ab\0c", 4)
+                                          << txt::TextNotRepresentable.value << kuvo::kOffsetEnglish;
 }
 
 void TextCliWindowTest::failuresInTheLanguageOfMlIni()
@@ -162,7 +165,7 @@ void TextCliWindowTest::failuresInTheLanguageOfMlIni()
     QFETCH(QByteArray, digit);
     QFETCH(QString, command);
     QFETCH(QByteArray, input);
-    QFETCH(int, textId);
+    QFETCH(qint16, textId);
     QFETCH(qint16, offset);
     TextCli cli;
     if (!digit.isEmpty())
@@ -171,7 +174,7 @@ void TextCliWindowTest::failuresInTheLanguageOfMlIni()
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.isEmpty());
     kuvo::LangOffset = offset;
-    QCOMPARE(QString::fromUtf8(r.err), "kuvo: " + kuvo::LoadText(qint16(textId)) + "\n");
+    QCOMPARE(QString::fromUtf8(r.err), "kuvo: " + kuvo::LoadText(kuvo::TextId(textId)) + "\n");
 }
 
 // The window encrypts the text it shows: a no-break space stays one, both ways,

@@ -15,6 +15,9 @@
 #include "launcher/frmopt.h"
 #include "launcher/language.h"
 #include "launcher_test_util.h"
+#include "texts_launcher.h"
+
+namespace txt = kuvo::texts::launcher;
 
 using namespace kuvo;
 using kuvo::test::FakePlatform;
@@ -237,8 +240,8 @@ void OptionsTest::optionsOpeningIndex()
     QCOMPARE(cmb->itemText(2), QString("Español"));
     QVERIFY(!cmb->isEditable());
     QCOMPARE(cmb->currentIndex(), index);
-    QCOMPARE(options->windowTitle(), LoadText(113));
-    QCOMPARE(options->findChild<QPushButton*>("CmdAbout")->text(), LoadText(255));
+    QCOMPARE(options->windowTitle(), LoadText(txt::Options));
+    QCOMPARE(options->findChild<QPushButton*>("CmdAbout")->text(), LoadText(txt::About));
 }
 
 void OptionsTest::okWithoutChangeWritesNothing()
@@ -341,7 +344,7 @@ void OptionsTest::themeHint()
     FIND(lblTheme, QLabel, *options, "LblTheme");
     FIND(control, QPushButton, *options, "CmdControl");
     QCOMPARE(control->isVisible(), hint);
-    QCOMPARE(lblTheme->text(), hint ? LoadText(144) : QString());
+    QCOMPARE(lblTheme->text(), hint ? LoadText(txt::ThemeHint) : QString());
     if (hint) {
         QCOMPARE(control->text(), QString("Systemsteuerung öffnen"));
         QTest::mouseClick(control, Qt::LeftButton);

@@ -10,6 +10,9 @@
 #include "common/catalogue.h"
 #include "launcher/form1.h"
 #include "launcher_test_util.h"
+#include "texts_launcher.h"
+
+namespace txt = kuvo::texts::launcher;
 
 using namespace kuvo;
 using kuvo::test::FakePlatform;
@@ -161,7 +164,7 @@ void WizardTest::choosingTaskEnablesNextAndDescribesIt()
     QVERIFY(opt->isChecked());
     QVERIFY(form.findChild<QPushButton*>("CmdNext")->isEnabled());
     QVERIFY(!form.findChild<QPushButton*>("CmdPrev")->isEnabled());
-    QCOMPARE(form.findChild<QLabel*>("lblTitle2_0")->text(), LoadText(static_cast<qint16>(description)));
+    QCOMPARE(form.findChild<QLabel*>("lblTitle2_0")->text(), LoadText(kuvo::TextId(qint16(description))));
     QVERIFY(fp.processes.started.isEmpty());
 }
 
@@ -240,7 +243,7 @@ void WizardTest::pageTwoKeepsChoicesAcrossPrevious()
     QVERIFY(step2->isVisible());
     QVERIFY(!step1->isVisible());
     QVERIFY(cmdPrev->isEnabled());
-    QCOMPARE(form.findChild<QLabel*>("lblTitle2_0")->text(), LoadText(116));
+    QCOMPARE(form.findChild<QLabel*>("lblTitle2_0")->text(), LoadText(txt::ChooseFilesOrText));
     const QStringList captions = {"Encrypt a file", "Encrypt text", "Decrypt a file", "Decrypt a text"};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(form.findChild<QRadioButton*>(QString("OptEd_%1").arg(i))->text(), captions[i]);
@@ -254,7 +257,7 @@ void WizardTest::pageTwoKeepsChoicesAcrossPrevious()
     QVERIFY(cmdNext->isEnabled());
     QVERIFY(!cmdPrev->isEnabled());
     QCOMPARE(form.findChild<QLabel*>("lblTitle")->text(), QString("What would you like to do?"));
-    QCOMPARE(form.findChild<QLabel*>("lblTitle2_0")->text(), LoadText(103));
+    QCOMPARE(form.findChild<QLabel*>("lblTitle2_0")->text(), LoadText(txt::Welcome));
 
     QTest::mouseClick(cmdNext, Qt::LeftButton);
     QVERIFY(step2->isVisible());

@@ -9,6 +9,9 @@
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
 #include "files_test_util.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 using namespace kuvo;
 using namespace kuvo::test;
@@ -380,7 +383,7 @@ TEST_F(FileOps, WrongPassphraseCreatesNothing)
         ui.errors.clear();
         const CipherKey other = keyOf(wrong);
         EXPECT_EQ(decrypt(dir + "w.kuvo", dir + "out/", &other).status, DecryptResult::Status::Failed);
-        EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
+        EXPECT_EQ(ui.errors, QStringList{LoadText(txt::NotPossibleNothingCreated)});
         EXPECT_TRUE(everythingIn(dir + "out").isEmpty()) << everythingIn(dir + "out").join(",").toStdString();
     }
 }
@@ -393,7 +396,7 @@ TEST_F(FileOps, DamagedFirstPieceCreatesNothing)
     c[4 + 40] = char(c[4 + 40] ^ 0x01); // inside the second block: the name and magic
     file("d2.kuvo", c);
     EXPECT_EQ(decrypt(dir + "d2.kuvo", dir + "out/").status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::NotPossibleNothingCreated)});
     EXPECT_TRUE(everythingIn(dir + "out").isEmpty());
 
     // A first piece whose length is not whole blocks.
@@ -402,7 +405,7 @@ TEST_F(FileOps, DamagedFirstPieceCreatesNothing)
     c[0] = char(c[0] ^ 0x01);
     file("d3.kuvo", c);
     EXPECT_EQ(decrypt(dir + "d3.kuvo", dir + "out/").status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::NotPossibleNothingCreated)});
 }
 
 TEST_F(FileOps, DamageLaterInAnEntryKeepsTheOldFile)
@@ -431,7 +434,7 @@ TEST_F(FileOps, ContainerOverItsOwnInputIsRefusedBeforeAnythingChanges)
     for (const QString& container : {dir + "in/sub/../b.txt", dir + "in//a.txt", dir + "link.kuvo"}) {
         ui.errors.clear();
         EXPECT_EQ(encrypt({a, b}, container).status, EncryptResult::Status::Failed);
-        EXPECT_EQ(ui.errors, QStringList{LoadText(204, container)});
+        EXPECT_EQ(ui.errors, QStringList{LoadText(txt::ContainerIsAnInput, container)});
     }
     EXPECT_EQ(readFile(a), "precious a");
     EXPECT_EQ(readFile(b), "precious b");
@@ -448,7 +451,7 @@ TEST_F(FileOps, FileTooLargeForTheFormatGetsEntrySizeZero)
     }
     const EncryptResult r = encrypt({huge, file("small.txt", "small")}, dir + "t.kuvo");
     ASSERT_EQ(r.status, EncryptResult::Status::Done);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(205, huge)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::FileTooLarge, huge)});
     EXPECT_EQ(r.entrySizes[0], 0u);
     EXPECT_GT(r.entrySizes[1], 0u);
     ASSERT_EQ(decrypt(dir + "t.kuvo", dir + "out/").status, DecryptResult::Status::Done);
@@ -474,7 +477,7 @@ TEST_F(FileOps, ClaimedContentLengthIsNeverTrusted)
     more.save(dir + "more.kuvo");
     ui.errors.clear();
     EXPECT_EQ(decrypt(dir + "more.kuvo", dir + "out2/").status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::NotPossibleNothingCreated)});
     EXPECT_TRUE(everythingIn(dir + "out2").isEmpty());
 }
 
@@ -494,7 +497,7 @@ TEST_F(FileOps, FileChangingWhileReadIsNotStoredAndTheContainerStaysSound)
     const EncryptResult r = encrypt({a, grows, c}, dir + "g.kuvo");
     ASSERT_TRUE(appended);
     ASSERT_EQ(r.status, EncryptResult::Status::Done);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(208, grows)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::FileChangedWhileRead, grows)});
     EXPECT_EQ(r.entrySizes[1], 0u);
     // What was written of the failed record was cut off again: the next
     // record starts where it would have started.
@@ -510,7 +513,7 @@ TEST_F(FileOps, NamesWindows1252CannotHoldGoAsUtf8)
     const EncryptResult r =
         encrypt({file(utf8Name, "u"), file(ansiName, "a"), file("back\\slash.txt", "b")}, dir + "n.kuvo");
     ASSERT_EQ(r.status, EncryptResult::Status::Done);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(206, dir + "back\\slash.txt")});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::NameWithBackslash, dir + "back\\slash.txt")});
     EXPECT_EQ(r.entrySizes[2], 0u);
     const auto plain = readLikeOriginal(containerBytes(dir + "n.kuvo"), key);
     ASSERT_EQ(plain.size(), 2u);
@@ -570,7 +573,7 @@ TEST_F(FileOps, ExistingFilesAreReplacedRenamedOrSkippedAsAnswered)
     EXPECT_EQ(r.restored, 2);
     EXPECT_EQ(r.skipped, 1);
     ASSERT_EQ(ui.questions.size(), 3);
-    EXPECT_EQ(ui.questions[0], LoadText(178, dir + "out/1.txt"));
+    EXPECT_EQ(ui.questions[0], LoadText(txt::OverwriteQuestion, dir + "out/1.txt"));
     EXPECT_EQ(readFile(dir + "out/1.txt"), "one");
     EXPECT_EQ(readFile(dir + "out/2.txt"), "old 2");
     EXPECT_EQ(readFile(dir + "elsewhere.txt"), "two");
@@ -609,7 +612,7 @@ TEST_F(FileOps, ListShowsNamesAndSizesAndWritesNothing)
     const CipherKey other = keyOf(u"not it");
     EXPECT_TRUE(listed(dir + "list.kuvo", &r, &other).empty());
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(207)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::NotPossibleNothingCreated)});
 }
 
 TEST_F(FileOps, OutputFolderRules)

@@ -14,6 +14,9 @@
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
 #include "files_test_util.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 using namespace kuvo;
 using namespace kuvo::test;
@@ -225,7 +228,7 @@ TEST_P(EntryListsThatDoNotAddUp, AreDamageAndWhatCanBeRestoredIs)
     b.sizes[1] += std::uint32_t(GetParam().delta);
     b.save(dir + "c.kuvo");
     EXPECT_EQ(decrypt(dir + "c.kuvo", dir + "out/").status, DecryptResult::Status::Incomplete);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(211)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::EntryListDoesNotAddUp)});
     // The records name their own pieces: every entry is still found and restored.
     EXPECT_EQ(treeOf(dir + "out"),
               (std::map<QString, QByteArray>{{"one.txt", "one"}, {"two.txt", big}, {"three.txt", "three"}}));
@@ -243,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EntryListsThatDoNotAddUp,
 struct EmptyCase {
     const char* name;
     container::TrailerBytes bytes;
-    int message;
+    TextId message;
 };
 
 void PrintTo(const EmptyCase& c, std::ostream* os)
@@ -259,7 +262,7 @@ TEST_P(ContainersWithoutFiles, RestoreNothingAndSaySo)
     writeFile(dir + "c.kuvo",
               QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     EXPECT_EQ(decrypt(dir + "c.kuvo", dir + "out/").status, DecryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(qint16(GetParam().message))});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(GetParam().message)});
     for (const QString& lamps : ui.lightLog)
         EXPECT_FALSE(lamps.endsWith('G')) << lamps.toStdString(); // no green "success"
 }
@@ -267,9 +270,9 @@ TEST_P(ContainersWithoutFiles, RestoreNothingAndSaySo)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContainersWithoutFiles,
     ::testing::Values(EmptyCase{"allSizesZero", container::EncodeTrailer(std::vector<std::uint32_t>(5, 0)),
-                                210},
+                                txt::NoStoredFiles},
                       // An entry list of no bytes cannot end in its 0xFF.
-                      EmptyCase{"noEntries", {0x11, 0x11, 0x11, 0x11, 0xFF, 0x00}, 108}),
+                      EmptyCase{"noEntries", {0x11, 0x11, 0x11, 0x11, 0xFF, 0x00}, txt::NoUsableContent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Floods of empty entries --------------------------------------------------------
@@ -403,7 +406,7 @@ TEST_F(NothingLost, FileRewrittenInPlaceWhileReadIsNotStored)
     const EncryptResult r = encrypt({{a, big}, FilesModeTag(), dir + "c.kuvo"});
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(r.status, EncryptResult::Status::Done);
-    EXPECT_EQ(ui.errors, QStringList{LoadText(208, big)});
+    EXPECT_EQ(ui.errors, QStringList{LoadText(txt::FileChangedWhileRead, big)});
     EXPECT_EQ(r.entrySizes[1], 0u);
 }
 
@@ -412,7 +415,7 @@ TEST_F(NothingLost, RunThatStoresNothingKeepsTheOldContainer)
     file("backup.kuvo", "the old container's bytes");
     const EncryptResult r = encrypt({{dir + "gone1", dir + "gone2"}, FilesModeTag(), dir + "backup.kuvo"});
     EXPECT_EQ(r.status, EncryptResult::Status::Failed);
-    EXPECT_EQ(ui.errors.last(), LoadText(219, dir + "backup.kuvo"));
+    EXPECT_EQ(ui.errors.last(), LoadText(txt::NothingStoredNoContainer, dir + "backup.kuvo"));
     EXPECT_EQ(readFile(dir + "backup.kuvo"), "the old container's bytes");
     EXPECT_EQ(everythingIn(dir), QStringList{"backup.kuvo"});
 }

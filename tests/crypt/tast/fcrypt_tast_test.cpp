@@ -93,7 +93,7 @@ void FCryptTastTest::screenKeyboardTypesIntoThePassphraseBox()
         QTest::mouseClick(key(kb, index), Qt::LeftButton);
         const QString passphrase = w->TxtCode->text();
         const kuvo::PassphraseRating r = kuvo::RatePassphrase(passphrase.toStdU16String());
-        QCOMPARE(w->Label3->text(), kuvo::LoadText(qint16(r.verdictId)));
+        QCOMPARE(w->Label3->text(), kuvo::LoadText(r.verdict));
         QCOMPARE(keysShown(*w), r.keys);
     }
     QCOMPARE(w->TxtCode->text(), u"StartÖa!\"§$%&/()=?ß123 üä^yzbcdefghij"_s);

@@ -28,6 +28,9 @@
 #include "crypt/ui/gauge.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_files.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 using kuvo::Answer;
 using kuvo::test::FakePlatform;
@@ -49,7 +52,7 @@ std::unique_ptr<FCrypt> makeWindow(FakePlatform& fp, const QString& commandLine 
     return w;
 }
 
-QString text(qint16 id, const QString& s1 = QString())
+QString text(kuvo::TextId id, const QString& s1 = QString())
 {
     return kuvo::LoadText(id, s1);
 }
@@ -271,8 +274,8 @@ void FCryptFilesTest::addFilesFromTheDialog()
     click(w->CmdAdCryptdfile);
     QCOMPARE(fp->dialogs.calls.size(), 1);
     QCOMPARE(fp->dialogs.calls[0].kind, "openMany");
-    QCOMPARE(fp->dialogs.calls[0].title, text(121));
-    QCOMPARE(fp->dialogs.calls[0].filter, text(109));
+    QCOMPARE(fp->dialogs.calls[0].title, text(txt::SelectFileToEncrypt));
+    QCOMPARE(fp->dialogs.calls[0].filter, text(txt::AllFilesFilter));
     // Doubled separators reduced, the exact duplicate refused, case counts.
     QCOMPARE(rows(*w), (QStringList{"/data/in/b.txt", "/data/in/a.txt", "/data/in/B.txt"}));
     QCOMPARE(w->listTag(), "d");
@@ -394,7 +397,8 @@ void FCryptFilesTest::scansNameWhatTheyLeaveOut()
     fp->dialogs.fileAnswers << path("tree");
     click(w->CmdAdCryptdfile);
     QCOMPARE(rows(*w), QStringList{path("tree/a.txt")});
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(218) + "\n" + path("tree/link.txt") + ": " + text(227)});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::ItemsLeftOut) + "\n" + path("tree/link.txt") + ": " +
+                                              text(txt::LeftOutLink)});
 
     // A drop tells once for all its folders.
     CmdDelCryptFilesClear(*w);
@@ -420,8 +424,9 @@ void FCryptFilesTest::repeatedNamesAreAskedAboutFirst()
     click(w->Command4);
     QCOMPARE(fp->dialogs.messages.size(), 1);
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::YesNo);
-    QCOMPARE(fp->dialogs.messages[0].text, text(216) + "\n" + path("proj/a/readme.txt") + ", " +
-                                               path("proj/b/readme.txt") + "\n\n" + text(230));
+    QCOMPARE(fp->dialogs.messages[0].text, text(txt::RepeatedNamesQuestion) + "\n" +
+                                               path("proj/a/readme.txt") + ", " + path("proj/b/readme.txt") +
+                                               "\n\n" + text(txt::RepeatedNamesGoOn));
     QVERIFY(!QFile::exists(path("c.kuvo")));
     QCOMPARE(w->TxtCode->text(), "pass phrase"); // nothing was taken
 
@@ -527,7 +532,7 @@ void FCryptFilesTest::outputBrowseButton()
     QCOMPARE(w->TxtEncrFileName->text(), "/chosen/name"); // no extension added
     QCOMPARE(fp->dialogs.calls.last().kind, "save");
     QCOMPARE(fp->dialogs.calls.last().title, "Kuvo-Crypt");
-    QCOMPARE(fp->dialogs.calls.last().filter, text(123));
+    QCOMPARE(fp->dialogs.calls.last().filter, text(txt::ContainerFilter));
 }
 
 // --- Encrypt and decrypt ------------------------------------------------------------
@@ -549,7 +554,7 @@ void FCryptFilesTest::filesRoundTripThroughTheWindow()
     encrypt(*w);
     QCOMPARE(fp->dialogs.messages.size(), 1);
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo Crypt");
-    QCOMPARE(fp->dialogs.messages[0].text, text(190));
+    QCOMPARE(fp->dialogs.messages[0].text, text(txt::MemorizePassword));
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::OkCancel);
     QVERIFY(QFileInfo(path("c.kuvo")).size() > 0);
     QCOMPARE(w->LastContainer, path("c.kuvo"));
@@ -577,7 +582,7 @@ void FCryptFilesTest::filesRoundTripThroughTheWindow()
     decrypt(*w, path("c.kuvo"), path("wrong/"), "other");
     QVERIFY(!QFileInfo::exists(path("wrong"))); // not even the missing output folder was made
     QCOMPARE(fp->dialogs.messages.size(), 2);
-    QCOMPARE(fp->dialogs.messages.last().text, text(207));
+    QCOMPARE(fp->dialogs.messages.last().text, text(txt::NotPossibleNothingCreated));
     QCOMPARE(fp->dialogs.messages.last().title, "Kuvo Crypt Lite");
     QCOMPARE(fp->sound.played.size(), 2);
 }
@@ -654,10 +659,10 @@ void FCryptFilesTest::refusedBeforeTheRun()
     click(w->Command4);
     QStringList shown;
     for (const auto& m : fp->dialogs.messages)
-        shown << (m.text == text(190)   ? "190"
-                  : m.text == text(114) ? "114"
-                  : m.text == text(202) ? "202"
-                                        : m.text);
+        shown << (m.text == text(txt::MemorizePassword)             ? "190"
+                  : m.text == text(txt::NotPossible)                ? "114"
+                  : m.text == text(txt::PassphraseNotRepresentable) ? "202"
+                                                                    : m.text);
     QCOMPARE(shown, messages);
     QVERIFY(!QFileInfo::exists(path("c.kuvo")));
     QVERIFY(w->LastContainer.isEmpty());
@@ -703,11 +708,11 @@ void FCryptFilesTest::overwriteQuestion()
     QCOMPARE(fp->dialogs.messages.size(), 1);
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::YesNo);
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo Crypt Lite");
-    QCOMPARE(fp->dialogs.messages[0].text, text(178, path("out/a.txt")));
+    QCOMPARE(fp->dialogs.messages[0].text, text(txt::OverwriteQuestion, path("out/a.txt")));
     if (answers.first() == Answer::No) {
         QCOMPARE(fp->dialogs.calls.last().kind, "save");
-        QCOMPARE(fp->dialogs.calls.last().title, text(110));
-        QCOMPARE(fp->dialogs.calls.last().filter, text(109));
+        QCOMPARE(fp->dialogs.calls.last().title, text(txt::SaveFileContent));
+        QCOMPARE(fp->dialogs.calls.last().filter, text(txt::AllFilesFilter));
     }
     QCOMPARE(readFile(path("out/a.txt")), expectA);
     QCOMPARE(readFile(path("out/b.txt")), QByteArray("new b")); // the run goes on after the question
@@ -792,8 +797,8 @@ void FCryptFilesTest::decryptOutputFolderRules()
     fp->dialogs.fileAnswers << "/box/sub/c.kuvo";
     click(w->Command7);
     QCOMPARE(fp->dialogs.calls.last().kind, "open");
-    QCOMPARE(fp->dialogs.calls.last().title, text(122));
-    QCOMPARE(fp->dialogs.calls.last().filter, text(123));
+    QCOMPARE(fp->dialogs.calls.last().title, text(txt::SelectFileToDecrypt));
+    QCOMPARE(fp->dialogs.calls.last().filter, text(txt::ContainerFilter));
     QCOMPARE(w->TxtDecrFile->text(), "/box/sub/c.kuvo");
     QCOMPARE(w->TxtDecrOutPath->text(), "/box/sub/");
     click(w->Command7); // cancelled: unchanged
@@ -833,7 +838,7 @@ void FCryptFilesTest::decryptOutputFolderRules()
     // Decrypting with no container named is refused before the passphrase is taken.
     w->TxtCode->setText("pw");
     click(w->Command5);
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(114)});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::NotPossible)});
     QCOMPARE(w->TxtCode->text(), "pw");
     QVERIFY(!w->isBusy());
 
@@ -861,7 +866,8 @@ void FCryptFilesTest::eraseHandsOverOnlyStoredFiles()
     const QStringList texts = fp->dialogs.texts();
     QCOMPARE(texts.size(), 3); // reminder, the vanished file's error, the erase question
     QVERIFY2(texts[1].contains("gone.txt"), qPrintable(texts[1]));
-    QCOMPARE(texts[2], text(116, path("c.kuvo")) + " " + text(117));
+    QCOMPARE(texts[2],
+             text(txt::EncryptedFileSavedAs, path("c.kuvo")) + " " + text(txt::OriginalsWillBeErased));
     QCOMPARE(fp->dialogs.messages[2].buttons, kuvo::Buttons::OkCancel);
     QCOMPARE(fp->dialogs.messages[2].title, "Kuvo Crypt Lite");
 
@@ -913,13 +919,13 @@ void FCryptFilesTest::eraseDeclinedOrImpossible()
     encrypt(*w);
     QStringList shown;
     for (const auto& m : fp->dialogs.messages.mid(1)) {
-        if (m.text.startsWith(text(116, path("c.kuvo"))))
+        if (m.text.startsWith(text(txt::EncryptedFileSavedAs, path("c.kuvo"))))
             shown << "116";
-        else if (m.text == text(118))
+        else if (m.text == text(txt::ChangeCouldNotStart))
             shown << "118";
-        else if (m.text.startsWith(text(103)))
+        else if (m.text.startsWith(text(txt::Error)))
             shown << "103";
-        else if (m.text == text(219, path("c.kuvo")))
+        else if (m.text == text(txt::NothingStoredNoContainer, path("c.kuvo")))
             shown << "219";
         else
             shown << m.text;
@@ -989,7 +995,8 @@ void FCryptFilesTest::realMessageBoxAnswersAsClicked()
         }
     });
     poll.start(10);
-    const Answer got = kuvo::realPlatform().dialogs->message(nullptr, "Kuvo Crypt", text(190), buttons);
+    const Answer got =
+        kuvo::realPlatform().dialogs->message(nullptr, "Kuvo Crypt", text(txt::MemorizePassword), buttons);
     QVERIFY(clicked);
     QCOMPARE(got, answer);
 }
@@ -1185,7 +1192,7 @@ void FCryptFilesTest::largeTreeStaysResponsive()
     QVERIFY2(dec.clickToEnd >= 0 && dec.clickToEnd < 100, "Cancel acts within 100 ms (decrypt)");
     QVERIFY2(enc.paintsBeforeCancel >= 3, "the window repaints while encrypting");
     QVERIFY2(dec.paintsBeforeCancel >= 3, "the window repaints while decrypting");
-    QCOMPARE(fp->dialogs.texts(), QStringList(2, text(190))); // the two reminders, no error
+    QCOMPARE(fp->dialogs.texts(), QStringList(2, text(txt::MemorizePassword))); // the two reminders, no error
     QCOMPARE(digestsOf(path("out")), digestsOf(root));
 }
 

@@ -21,6 +21,9 @@
 #include "crypt/ui/gauge.h"
 #include "crypt/ui/pictures.h"
 #include "tests/support/fake_platform.h"
+#include "texts_crypt.h"
+
+namespace txt = kuvo::texts::crypt;
 
 using kuvo::Answer;
 using kuvo::test::FakePlatform;
@@ -37,7 +40,7 @@ std::unique_ptr<FCrypt> makeWindow(FakePlatform& fp, const QString& commandLine 
     return w;
 }
 
-QString text(qint16 id)
+QString text(kuvo::TextId id)
 {
     return kuvo::LoadText(id);
 }
@@ -212,11 +215,11 @@ void FCryptTest::controlsCarryDesignNamesAndTexts()
     QCOMPARE(w->findChild<QTimer*>("TmrCount")->interval(), 800);
     QCOMPARE(w->findChild<QPushButton*>("Command1")->text(), encryptText);
     QCOMPARE(w->TabStr->tabText(0), firstTab);
-    QCOMPARE(w->TabStr->tabText(1), text(167));
-    QCOMPARE(w->TabFileCrypt->tabText(0), text(183));
-    QCOMPARE(w->TabFileCrypt->tabText(1), text(184));
-    QCOMPARE(w->findChild<QLabel*>("Label7")->text(), text(143));
-    QCOMPARE(w->findChild<QCheckBox*>("ChkEraseEncr")->text(), text(147));
+    QCOMPARE(w->TabStr->tabText(1), text(txt::FilesTab));
+    QCOMPARE(w->TabFileCrypt->tabText(0), text(txt::EncryptTab));
+    QCOMPARE(w->TabFileCrypt->tabText(1), text(txt::DecryptTab));
+    QCOMPARE(w->findChild<QLabel*>("Label7")->text(), text(txt::PleaseWaitCalculating));
+    QCOMPARE(w->findChild<QCheckBox*>("ChkEraseEncr")->text(), text(txt::EraseInputsAfterwards));
     QCOMPARE(w->findChild<QLabel*>("lblTitle")->text(), "Kuvo-Crypt");
     // Nothing was left as a "#N" placeholder.
     for (auto* b : w->findChildren<QAbstractButton*>())
@@ -232,7 +235,7 @@ void FCryptTest::startsIdleWithEmptyPassphraseRated()
     QVERIFY(shown(w->PictAmpel));
     QVERIFY(!shown(w->PictArbeitampel));
     QVERIFY(!w->TmrCount->isActive());
-    QCOMPARE(w->Label3->text(), text(124));
+    QCOMPARE(w->Label3->text(), text(txt::VerdictNotSecure));
     QCOMPARE(lights(*w), "R--");
     QCOMPARE(keysShown(*w), 0);
     QVERIFY(w->ChkHPwd->isChecked());
@@ -474,10 +477,10 @@ void FCryptTest::roundTripInEveryLanguage()
 
     QCOMPARE(fp->dialogs.messages.size(), 1);
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo-Crypt");
-    QCOMPARE(fp->dialogs.messages[0].text, text(190));
+    QCOMPARE(fp->dialogs.messages[0].text, text(txt::MemorizePassword));
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::OkCancel);
     QVERIFY(w->TxtCode->text().isEmpty());
-    QCOMPARE(w->Label3->text(), text(124));
+    QCOMPARE(w->Label3->text(), text(txt::VerdictNotSecure));
     QVERIFY(!w->isBusy());
     QVERIFY(!shown(w->FrameW));
     QVERIFY(w->ActiveCipher == nullptr);
@@ -555,7 +558,7 @@ void FCryptTest::partialBlocksGiveMessage114()
     w->txtResults->setPlainText(block);
     w->TxtCode->setText("pw");
     click(w->Command2);
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(114)});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::NotPossible)});
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo Crypt Lite");
     QCOMPARE(w->txtResults->toPlainText(), block);
     QVERIFY(w->TxtCode->text().isEmpty());
@@ -566,7 +569,7 @@ void FCryptTest::partialBlocksGiveMessage114()
     w->txtResults->setPlainText("Q=");
     w->TxtCode->setText("pw");
     click(w->Command2);
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(114)});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::NotPossible)});
     QCOMPARE(w->txtResults->toPlainText(), "Q=");
 }
 
@@ -576,7 +579,7 @@ void FCryptTest::emptyFieldsAndReminderCancel()
     w->TxtCode->setText("pw");
     click(w->Command1);
     click(w->Command2);
-    QCOMPARE(fp->dialogs.texts(), (QStringList{text(114), text(114)}));
+    QCOMPARE(fp->dialogs.texts(), (QStringList{text(txt::NotPossible), text(txt::NotPossible)}));
     QCOMPARE(w->TxtCode->text(), "pw");
 
     fp->dialogs.messages.clear();
@@ -584,13 +587,13 @@ void FCryptTest::emptyFieldsAndReminderCancel()
     w->txtResults->setPlainText("text");
     click(w->Command1);
     click(w->Command2);
-    QCOMPARE(fp->dialogs.texts(), (QStringList{text(114), text(114)}));
+    QCOMPARE(fp->dialogs.texts(), (QStringList{text(txt::NotPossible), text(txt::NotPossible)}));
 
     fp->dialogs.messages.clear();
     w->TxtCode->setText("pw");
     fp->dialogs.answers << Answer::Cancel;
     click(w->Command1);
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(190)});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::MemorizePassword)});
     QCOMPARE(w->txtResults->toPlainText(), "text");
     QCOMPARE(w->TxtCode->text(), "pw");
 }
@@ -600,12 +603,17 @@ void FCryptTest::unrepresentableTextOrPassphraseRefused_data()
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<int>("button");
-    QTest::addColumn<int>("message");
-    QTest::addRow("text encrypt") << QString::fromUtf8("Привет") << "pw" << 1 << 201;
-    QTest::addRow("emoji text") << QString::fromUtf8("ok \U0001F600") << "pw" << 1 << 201;
-    QTest::addRow("passphrase encrypt") << "text" << QString::fromUtf8("пароль") << 1 << 202;
-    QTest::addRow("passphrase decrypt") << "QUFBQQ==" << QString::fromUtf8("pw\u2603") << 2 << 202;
-    QTest::addRow("passphrase past 32") << "text" << QString(32, 'a') + QString::fromUtf8("Ж") << 1 << 202;
+    QTest::addColumn<qint16>("message");
+    QTest::addRow("text encrypt") << QString::fromUtf8("Привет") << "pw" << 1
+                                  << txt::TextNotRepresentable.value;
+    QTest::addRow("emoji text") << QString::fromUtf8("ok \U0001F600") << "pw" << 1
+                                << txt::TextNotRepresentable.value;
+    QTest::addRow("passphrase encrypt")
+        << "text" << QString::fromUtf8("пароль") << 1 << txt::PassphraseNotRepresentable.value;
+    QTest::addRow("passphrase decrypt")
+        << "QUFBQQ==" << QString::fromUtf8("pw\u2603") << 2 << txt::PassphraseNotRepresentable.value;
+    QTest::addRow("passphrase past 32")
+        << "text" << QString(32, 'a') + QString::fromUtf8("Ж") << 1 << txt::PassphraseNotRepresentable.value;
 }
 
 void FCryptTest::unrepresentableTextOrPassphraseRefused()
@@ -613,12 +621,12 @@ void FCryptTest::unrepresentableTextOrPassphraseRefused()
     QFETCH(QString, plain);
     QFETCH(QString, passphrase);
     QFETCH(int, button);
-    QFETCH(int, message);
+    QFETCH(qint16, message);
     auto w = makeWindow(*fp);
     w->txtResults->setPlainText(plain);
     w->TxtCode->setText(passphrase);
     click(button == 1 ? w->Command1 : w->Command2);
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(qint16(message))});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(kuvo::TextId(message))});
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo Crypt Lite");
     QCOMPARE(w->txtResults->toPlainText(), plain);
     QCOMPARE(w->TxtCode->text(), passphrase);
@@ -722,19 +730,19 @@ void FCryptTest::gaugeBands_data()
     QTest::addColumn<QString>("passphrase");
     QTest::addColumn<QString>("lights");
     QTest::addColumn<int>("keys");
-    QTest::addColumn<int>("verdict");
+    QTest::addColumn<qint16>("verdict");
     const QString everyClass = QString("Ab1{").repeated(8);
     QTest::addRow("empty") << ""
-                           << "R--" << 0 << 124;
+                           << "R--" << 0 << txt::VerdictNotSecure.value;
     QTest::addRow("three mixed") << "Ab1"
-                                 << "R--" << 1 << 124;
+                                 << "R--" << 1 << txt::VerdictNotSecure.value;
     QTest::addRow("six small") << "abcdef"
-                               << "RY-" << 2 << 125;
+                               << "RY-" << 2 << txt::VerdictEasilyCracked.value;
     QTest::addRow("eleven") << "Abcdefghij1"
-                            << "-Y-" << 3 << 126;
-    QTest::addRow("letters 32") << QString("aB").repeated(16) << "-YG" << 4 << 127;
-    QTest::addRow("every class 32") << everyClass << "--G" << 5 << 128;
-    QTest::addRow("every class 30") << everyClass.left(30) << "-YG" << 4 << 127;
+                            << "-Y-" << 3 << txt::VerdictOneComputer.value;
+    QTest::addRow("letters 32") << QString("aB").repeated(16) << "-YG" << 4 << txt::VerdictNetwork.value;
+    QTest::addRow("every class 32") << everyClass << "--G" << 5 << txt::VerdictMaximum.value;
+    QTest::addRow("every class 30") << everyClass.left(30) << "-YG" << 4 << txt::VerdictNetwork.value;
 }
 
 void FCryptTest::gaugeBands()
@@ -742,13 +750,13 @@ void FCryptTest::gaugeBands()
     QFETCH(QString, passphrase);
     QFETCH(QString, lights);
     QFETCH(int, keys);
-    QFETCH(int, verdict);
+    QFETCH(qint16, verdict);
     auto w = makeWindow(*fp);
     w->TxtCode->setText("x"); // a change, so the empty row is rated anew too
     w->TxtCode->setText(passphrase);
     QCOMPARE(::lights(*w), lights);
     QCOMPARE(keysShown(*w), keys);
-    QCOMPARE(w->Label3->text(), text(qint16(verdict)));
+    QCOMPARE(w->Label3->text(), text(kuvo::TextId(verdict)));
 }
 
 void FCryptTest::soundOnlyOnStepToFiveKeys()
@@ -812,7 +820,7 @@ void FCryptTest::randomPassphrase()
         seen.insert(p);
         QVERIFY(!w->ChkHPwd->isChecked());
         QCOMPARE(w->TxtCode->echoMode(), QLineEdit::Normal);
-        QCOMPARE(w->Label3->text(), text(106));
+        QCOMPARE(w->Label3->text(), text(txt::RandomPassphraseCreated));
         QCOMPARE(keysShown(*w), 5);
         QCOMPARE(lights(*w), "--G");
     }
@@ -829,7 +837,8 @@ void FCryptTest::verdictShowsWholeInEveryLanguage()
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         for (int round = 0; round < 2; ++round) {
             round == 0 ? click(w->cmdPassgen) : w->TxtCode->setText("ab");
-            QCOMPARE(w->Label3->text(), text(round == 0 ? 106 : 124));
+            QCOMPARE(w->Label3->text(),
+                     text(round == 0 ? txt::RandomPassphraseCreated : txt::VerdictNotSecure));
             QVERIFY2(w->Label3->height() >= w->Label3->heightForWidth(w->Label3->width()),
                      qPrintable(w->Label3->text()));
             // Nothing is laid over it.
@@ -950,7 +959,7 @@ void FCryptTest::onlineLink()
 {
     auto w = makeWindow(*fp);
     click(w->LblLink);
-    QCOMPARE(fp->dialogs.texts(), QStringList{text(191)});
+    QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::AuthorizeCertificate)});
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::Ok);
     QCOMPARE(fp->desktop.opened.size(), 1);
     QCOMPARE(fp->desktop.opened[0].scheme(), "https");

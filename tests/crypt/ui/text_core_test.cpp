@@ -197,7 +197,7 @@ TEST_P(Rating, Table)
     EXPECT_EQ(r.yellow, c.yellow);
     EXPECT_EQ(r.green, c.green);
     EXPECT_EQ(r.keys, c.keys);
-    EXPECT_EQ(r.verdictId, c.verdict);
+    EXPECT_EQ(r.verdict.value, c.verdict); // the catalogue's id of the verdict
 }
 
 std::u16string repeat(std::u16string_view unit, std::size_t length)
@@ -401,16 +401,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {"/t/two  blanks.txt", "/t/Grüße \"q\" 'x'.txt", " lead"},
                  QString("/o/out put.kuvo"),
                  {}},
-        ArgsCase{"optionCaseIgnored", {"/SetEncrFiles", "a b", "/OutputFile", "o"}, R::SetEncrFiles,
-                 {"a b"}, QString("o"), {}},
-        ArgsCase{"outputInSeveralArguments", {"/setencrfiles", "a", "/outputfile", "x", "y "}, R::SetEncrFiles,
-                 {"a"}, QString("x y "), {}},
+        ArgsCase{"optionCaseIgnored",
+                 {"/SetEncrFiles", "a b", "/OutputFile", "o"},
+                 R::SetEncrFiles,
+                 {"a b"},
+                 QString("o"),
+                 {}},
+        ArgsCase{"outputInSeveralArguments",
+                 {"/setencrfiles", "a", "/outputfile", "x", "y "},
+                 R::SetEncrFiles,
+                 {"a"},
+                 QString("x y "),
+                 {}},
         ArgsCase{"onlyOutputfile", {"/setencrfiles", "/outputfile"}, R::SetEncrFiles, {}, {}, {}},
         // A menu start of the "Open With" entry: no files, so no rule (the text panel).
         ArgsCase{"encryptWithoutFiles", {"/setencrfiles"}, R::None, {}, {}, {}},
-        ArgsCase{"decryptPathWhole", {"/setdecrfile", "/my box/a  b 'ü'.kuvo"}, R::SetDecrFile, {}, {},
+        ArgsCase{"decryptPathWhole",
+                 {"/setdecrfile", "/my box/a  b 'ü'.kuvo"},
+                 R::SetDecrFile,
+                 {},
+                 {},
                  "/my box/a  b 'ü'.kuvo"},
-        ArgsCase{"decryptOneText", {"/setdecrfile /my box/a b.kuvo"}, R::SetDecrFile, {}, {}, "/my box/a b.kuvo"},
+        ArgsCase{
+            "decryptOneText", {"/setdecrfile /my box/a b.kuvo"}, R::SetDecrFile, {}, {}, "/my box/a b.kuvo"},
         ArgsCase{"decryptWithoutPath", {"/setdecrfile"}, R::None, {}, {}, {}},
         ArgsCase{"otherOptionsJoined", {"/filed", "x"}, R::FileDecrypt, {}, {}, {}},
         ArgsCase{"optionNotFirst", {"a.txt", "/setencrfiles", "b"}, R::None, {}, {}, {}}),
@@ -449,9 +462,9 @@ TEST(TextChecks, RefusalsBeforeAnythingChanges)
     EXPECT_EQ(checkDecryptInput("QUFB", QString::fromUtf16(u"\U0001F600")),
               Problem::PassphraseNotRepresentable);
     EXPECT_EQ(checkDecryptInput("", "pw"), Problem::Empty);
-    EXPECT_EQ(messageId(Problem::Empty), 114);
-    EXPECT_EQ(messageId(Problem::TextNotRepresentable), 201);
-    EXPECT_EQ(messageId(Problem::PassphraseNotRepresentable), 202);
+    EXPECT_EQ(messageId(Problem::Empty).value, 114);
+    EXPECT_EQ(messageId(Problem::TextNotRepresentable).value, 201);
+    EXPECT_EQ(messageId(Problem::PassphraseNotRepresentable).value, 202);
 }
 
 class TextLength : public testing::TestWithParam<std::pair<int, int>> {};
