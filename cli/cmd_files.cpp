@@ -303,6 +303,7 @@ int runEncrypt(const QStringList& args)
     std::optional<CipherKey> key = obtainKey(o.passphraseFile, true, &code);
     if (!key)
         return code;
+    const SecretLock keyLock(*key); // kept out of swap for the run
 
     CRijndael cipher;
     CliUi ui(o.overwrite);
@@ -344,6 +345,7 @@ int runDecrypt(const QStringList& args)
     std::optional<CipherKey> key = obtainKey(o.passphraseFile, false, &code);
     if (!key)
         return code;
+    const SecretLock keyLock(*key); // kept out of swap for the run
 
     CRijndael cipher;
     CliUi ui(o.overwrite);
@@ -374,6 +376,7 @@ int runList(const QStringList& args)
     std::optional<CipherKey> key = obtainKey(o.passphraseFile, false, &code);
     if (!key)
         return code;
+    const SecretLock keyLock(*key); // kept out of swap for the run
     CRijndael cipher;
     CliUi ui(false);
     ListResult result;

@@ -75,6 +75,7 @@ int runText(const QStringList& args, bool encrypt)
         return fail(tc::messageId(problem));
 
     auto key = KeyForPassphrase(*passphrase);
+    const SecretLock keyLock(*key); // kept out of swap for the run
     passphrase->fill(QChar(0));
     CRijndael cipher;
     const tc::Result result =

@@ -6,6 +6,7 @@
 #include "cli.h"
 #include "common/catalogue.h"
 #include "common/lang.h"
+#include "common/secure.h"
 
 namespace kuvo::cli {
 
@@ -83,6 +84,7 @@ void printUsage()
 
 int main(int argc, char* argv[])
 {
+    kuvo::protectProcessMemory();
     using namespace kuvo::cli;
     QCoreApplication app(argc, argv);
     setNativeArguments(argc, argv);

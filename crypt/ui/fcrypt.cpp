@@ -1195,6 +1195,7 @@ void FCrypt::Command4_Click()
     std::optional<kuvo::CipherKey> key = takeRunKey();
     if (!key)
         return;
+    const kuvo::SecretLock keyLock(*key); // kept out of swap for the run
 
     FileUi ui(*this);
     const kuvo::EncryptResult result = kuvo::EncryptFiles(request, *key, run.cipher(), ui);
@@ -1268,6 +1269,7 @@ void FCrypt::Command5_Click()
     std::optional<kuvo::CipherKey> key = takeRunKey();
     if (!key)
         return;
+    const kuvo::SecretLock keyLock(*key); // kept out of swap for the run
 
     TxtDecrOutPath_Validate();
     // A typed output folder that does not exist yet is made, once the passphrase proved right.
