@@ -26,6 +26,19 @@ long lockedKiB()
     return -1;
 }
 
+// AddressSanitizer replaces mlock and munlock with calls that lock nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLockingWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLockingWorks = false;
+#else
+constexpr bool kLockingWorks = true;
+#endif
+#else
+constexpr bool kLockingWorks = true;
+#endif
+
 bool roomToLock(std::size_t bytes)
 {
     rlimit limit{};
@@ -55,6 +68,8 @@ TEST(ProtectProcessMemory, LeavesNoCoreToWrite)
 
 TEST(SecretLock, KeepsSharedPagesLockedUntilTheLastSecretGoes)
 {
+    if (!kLockingWorks)
+        GTEST_SKIP() << "AddressSanitizer makes mlock lock nothing";
     const long page = ::sysconf(_SC_PAGESIZE);
     if (!roomToLock(std::size_t(4 * page)))
         GTEST_SKIP() << "RLIMIT_MEMLOCK leaves no room to lock memory here";
@@ -84,6 +99,8 @@ TEST(SecretLock, KeepsSharedPagesLockedUntilTheLastSecretGoes)
 
 TEST(SecretLock, WithoutRoomTheProgramGoesOn)
 {
+    if (!kLockingWorks)
+        GTEST_SKIP() << "AddressSanitizer makes mlock lock nothing";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
