@@ -203,6 +203,8 @@ void PackageTest::installedProgramsCarryNoProbe()
 // debug information; scripts/check-hardening.sh checks those on build/bin).
 void PackageTest::installedProgramsAreHardened()
 {
+    if (QByteArray(KUVO_SANITIZE) != "")
+        QSKIP("a sanitizer build leaves out _FORTIFY_SOURCE: its sanitizers check those calls themselves");
     const Run check = run(QStringLiteral(KUVO_SOURCE_DIR "/scripts/check-hardening.sh"),
                           {usr("lib/kuvo-security-tools"), usr("bin/kuvo")});
     QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
