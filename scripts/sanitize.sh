@@ -4,10 +4,10 @@
 # ends the run; a leak fails the test it shows in, unless tests/sanitizers/lsan.supp
 # names it (third-party code only).
 #
-#   scripts/sanitize.sh            the cores, kuvo and their tests, no windows (what CI
-#                                  runs), in build-asan/
-#   scripts/sanitize.sh --widgets  everything, the windows and their tests too, in
-#                                  build-asan-full/
+#   scripts/sanitize.sh            the cores, kuvo and their tests, no windows (about
+#                                  half the time), in build-asan/
+#   scripts/sanitize.sh --widgets  everything, the windows and their tests too (what
+#                                  CI runs), in build-asan-full/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
