@@ -6,9 +6,11 @@
 #include "common/catalogue.h"
 #include "common/lang.h"
 #include "common/qttranslations.h"
+#include "common/secure.h"
 
 int main(int argc, char* argv[])
 {
+    kuvo::protectProcessMemory();
     if (!kuvo::checkDisplay("change"))
         return 1;
     QApplication app(argc, argv);

@@ -214,6 +214,7 @@ public:
         std::optional<CipherKey> key = obtainKey(passphraseFile, true, &code);
         if (!key)
             return code;
+        const SecretLock keyLock(*key); // kept out of swap for the run
 
         CRijndael cipher;
         TerminalFileUi ui(overwrite);
@@ -280,6 +281,7 @@ public:
         std::optional<CipherKey> key = obtainKey(parser.value(option::passphraseFile()), false, &code);
         if (!key)
             return code;
+        const SecretLock keyLock(*key); // kept out of swap for the run
 
         CRijndael cipher;
         const bool overwrite = !m_test && parser.isSet(option::overwrite());
@@ -325,6 +327,7 @@ public:
         std::optional<CipherKey> key = obtainKey(parser.value(option::passphraseFile()), false, &code);
         if (!key)
             return code;
+        const SecretLock keyLock(*key); // kept out of swap for the run
         CRijndael cipher;
         TerminalFileUi ui(false);
         ListResult result;

@@ -1,9 +1,11 @@
 #include <QCoreApplication>
 
 #include "cli.h"
+#include "common/secure.h"
 
 int main(int argc, char* argv[])
 {
+    kuvo::protectProcessMemory();
     QCoreApplication app(argc, argv);
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)

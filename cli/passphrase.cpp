@@ -22,9 +22,6 @@ namespace kuvo::cli {
 
 namespace {
 
-// A passphrase file holds one passphrase: a few KiB at most.
-constexpr qint64 kMaxPassphraseFile = 4096;
-
 int g_terminalFd = -1;
 termios g_savedTerminal;
 volatile sig_atomic_t g_echoOff = 0;
@@ -103,20 +100,13 @@ std::optional<QString> readPassphrase(const QString& file, bool confirm, int* ex
         if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             return refuse(LoadText(txt::Error) + ' ' + escapeControls(file) + ": " + f.errorString());
         // One byte past the limit tells a file that is too large, or never ends (/dev/zero).
-        QByteArray bytes = f.read(kMaxPassphraseFile + 1);
-        if (bytes.size() > kMaxPassphraseFile) {
-            secureZero(bytes.data(), std::size_t(bytes.size()));
+        QByteArray bytes = f.read(kMaxPassphraseFileBytes + 1);
+        PassphraseFileText read = PassphraseFromFile(bytes);
+        if (read.problem == PassphraseFileProblem::TooLarge)
             return refuse(LoadText(txt::PassphraseFileTooLarge, escapeControls(file)));
-        }
-        if (bytes.contains('\0')) {
-            secureZero(bytes.data(), std::size_t(bytes.size()));
+        if (read.problem == PassphraseFileProblem::HasNul)
             return refuse(LoadText(txt::PassphraseFileHasNul, escapeControls(file)));
-        }
-        if (bytes.endsWith('\n'))
-            bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
-        QString text = DecodeTypedBytes(bytes);
-        secureZero(bytes.data(), std::size_t(bytes.size()));
-        return text;
+        return read.passphrase;
     }
     std::optional<std::string> first =
         processStreams() ? askOnTerminal("Passphrase: ") : std::optional<std::string>();

@@ -67,6 +67,7 @@ public:
             return fail(tc::messageId(problem));
 
         auto key = KeyForPassphrase(*passphrase);
+        const SecretLock keyLock(*key); // kept out of swap for the run
         passphrase->fill(QChar(0));
         CRijndael cipher;
         const tc::Result result =

@@ -5,11 +5,13 @@
 #include "common/catalogue.h"
 #include "common/lang.h"
 #include "common/qttranslations.h"
+#include "common/secure.h"
 #include "crypt/core/cmdline.h"
 #include "crypt/ui/fcrypt.h"
 
 int main(int argc, char* argv[])
 {
+    kuvo::protectProcessMemory();
     if (!kuvo::checkDisplay("crypt"))
         return 1;
     QApplication app(argc, argv);

@@ -5,10 +5,12 @@
 #include "common/catalogue.h"
 #include "common/lang.h"
 #include "common/qttranslations.h"
+#include "common/secure.h"
 #include "launcher/form1.h"
 
 int main(int argc, char* argv[])
 {
+    kuvo::protectProcessMemory();
     if (!kuvo::checkDisplay("varnhold"))
         return 1;
     QApplication app(argc, argv);

@@ -11,6 +11,9 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool
   qt6-translations-l10n
   dpkg-dev file desktop-file-utils appstream libglib2.0-bin lintian
+  # The fuzz targets (clang's libFuzzer and sanitizer runtimes) and readable
+  # sanitizer reports (llvm-symbolizer).
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

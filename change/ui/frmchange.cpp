@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <chrono>
 
+#include "change/core/cmdline.h"
 #include "change/core/filelist.h"
 #include "common/background.h"
 #include "common/catalogue.h"
@@ -509,18 +510,19 @@ void FrmChange::layoutStrengthRow()
 
 void FrmChange::applyCommandLine(const QString& commandLine)
 {
-    const QString start = commandLine.left(5).toLower();
+    using Rule = kuvo::change::ChangeCommandLine::Rule;
+    const kuvo::change::ChangeCommandLine parsed = kuvo::change::ParseChangeCommandLine(commandLine);
     bool go = false;
-    if (start.startsWith(QLatin1String("/en"))) {
+    if (parsed.rule == Rule::EraseFile) {
         clearPlaceholder();
-        AddUniqueFile(commandLine.mid(4));
+        AddUniqueFile(parsed.path);
         UpdateFileCount();
         go = true;
-    } else if (start == QLatin1String("/hen ")) {
+    } else if (parsed.rule == Rule::Handover) {
         AutoClose = true;
         clearPlaceholder();
         // A token that names nothing gives an empty list, as a bad handle did.
-        const QStringList paths = kuvo::fetchHandover(commandLine.mid(5).trimmed(), kHandoverTimeoutMs);
+        const QStringList paths = kuvo::fetchHandover(parsed.token, kHandoverTimeoutMs);
         for (const QString& path : paths)
             AddUniqueFile(path);
         if (!paths.isEmpty()) {

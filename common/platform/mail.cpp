@@ -1,14 +1,22 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 #include "qtplatform.h"
 
@@ -22,6 +30,18 @@ struct XdgMailer::Private {
     // xdg-email reports its failures within moments; when it is still running after
     // this, it has started a mail program that keeps it waiting until it exits.
     int waitLimitMs = 5000;
+    // Such xdg-email processes, reaped once they end. Nothing of them is kept but
+    // the number: at exit they simply live on, and the mail program with them.
+    std::vector<pid_t> stillRunning;
+
+    void reapFinished()
+    {
+        std::erase_if(stillRunning, [](pid_t pid) {
+            int status = 0;
+            return ::waitpid(pid, &status, WNOHANG) != 0; // ended, or no longer ours to wait for
+        });
+    }
+    ~Private() { reapFinished(); }
 };
 
 XdgMailer::XdgMailer() : d(std::make_unique<Private>()) {}
@@ -56,6 +76,79 @@ QString describeExitCode(int code)
     default:
         return QStringLiteral("xdg-email ended with code %1.").arg(code);
     }
+}
+
+// Starts the program with its output on /dev/null and nothing of this
+// process but its environment: no descriptors, default signal handling.
+// The process id, or -1 with the error in *error.
+pid_t spawnQuietly(const QString& exe, const QStringList& args, int* error)
+{
+    std::vector<QByteArray> encoded{QFile::encodeName(exe)};
+    for (const QString& a : args)
+        encoded.push_back(a.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& a : encoded)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    *error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return *error == 0 ? pid : -1;
+}
+
+// Waits up to limitMs for the process to end, keeping a window painting meanwhile
+// (but taking no clicks or keys). True with its wait status once it has ended.
+bool waitAWhile(pid_t pid, int limitMs, int* status)
+{
+    const auto ended = [&] {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid)
+            return true;
+        if (r < 0 && errno == ECHILD) {
+            *status = 0; // reaped elsewhere (SIGCHLD ignored): its verdict is gone
+            return true;
+        }
+        return false;
+    };
+    if (ended())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    if (QCoreApplication::instance()) {
+        QEventLoop loop;
+        QTimer poll;
+        bool done = false;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            done = ended();
+            if (done || clock.elapsed() >= limitMs)
+                loop.quit();
+        });
+        poll.start(20);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        return done;
+    }
+    while (clock.elapsed() < limitMs) {
+        ::usleep(20000);
+        if (ended())
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -99,53 +192,27 @@ MailResult XdgMailer::send(const MailMessage& message)
         d->attachmentDirs.push_back(std::move(dir));
     }
 
-    // The process outlives this call when the mail program keeps xdg-email waiting
-    // (it does so when it starts Thunderbird itself); destroying a running QProcess
-    // would kill the mail program, so it deletes itself once it has finished.
-    auto* process = new QProcess;
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    process->setStandardInputFile(QProcess::nullDevice());
-    // The process may be gone by the time anyone asks: keep its verdict apart.
-    struct Verdict {
-        bool finished = false;
-        int code = 0;
-        QProcess::ExitStatus status = QProcess::NormalExit;
-    };
-    auto verdict = std::make_shared<Verdict>();
-    QObject::connect(process, &QProcess::finished, process, [verdict](int code, QProcess::ExitStatus status) {
-        *verdict = {true, code, status};
-    });
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start(exe, args);
-    if (!process->waitForStarted()) {
-        const QString reason = process->errorString();
-        delete process;
-        return failed(QStringLiteral("xdg-email could not be started: %1").arg(reason));
-    }
-
-    if (QCoreApplication::instance()) {
-        // Keep the window painting while waiting, but take no clicks or keys.
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
-        timer.start(d->waitLimitMs);
-        if (!verdict->finished)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-    } else if (process->waitForFinished(d->waitLimitMs)) {
-        delete process;
-    }
-    if (!verdict->finished)
+    // xdg-email may outlive this call (it waits for a mail program it started
+    // itself) and even the program: it is started so that nothing of it needs
+    // freeing, and is never killed with the mail program it waits for.
+    d->reapFinished();
+    int error = 0;
+    const pid_t pid = spawnQuietly(exe, args, &error);
+    if (pid < 0)
+        return failed(QStringLiteral("xdg-email could not be started: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(error))));
+    int status = 0;
+    if (!waitAWhile(pid, d->waitLimitMs, &status)) {
+        d->stillRunning.push_back(pid);
         return {}; // the mail program is up and holds the message
-    if (verdict->status != QProcess::NormalExit)
+    }
+    if (!WIFEXITED(status))
         return failed(QStringLiteral("xdg-email ended abnormally."));
     // xdg-email returns as soon as the mail program has the message: whether the
     // user then sends it or closes the compose window cannot be seen from here, so
     // a cancel is never reported (and so never shown as an error).
-    if (verdict->code != 0)
-        return failed(describeExitCode(verdict->code));
+    if (WEXITSTATUS(status) != 0)
+        return failed(describeExitCode(WEXITSTATUS(status)));
     return {};
 }
 

@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "common/secure.h"
+
 namespace kuvo {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -134,6 +136,8 @@ public:
     // --- Inspection ---------------------------------------------------------
     const rijndael::Tables& tables() const { return tables_; }
     const rijndael::KeySchedule& keySchedule() const { return key_; }
+    // Whether the key schedule is kept out of swap (best effort, see SecretLock).
+    bool keyScheduleLocked() const { return keyLock_.locked(); }
     bool hasKey() const { return engine_ != nullptr; }
     // The block engine the current key runs on ("portable", "aesni", ...); empty without a key.
     const char* engineName() const;
@@ -156,6 +160,7 @@ private:
     rijndael::Tables tables_{};
     bool tablesReady_ = false;
     rijndael::KeySchedule key_{};
+    SecretLock keyLock_{&key_, sizeof key_};
     const rijndael::BlockEngine* engine_ = nullptr; // null until a key is set
     std::array<std::uint8_t, BlockSize> encryptChain_{};
     std::array<std::uint8_t, BlockSize> decryptChain_{};

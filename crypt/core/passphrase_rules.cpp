@@ -1,5 +1,7 @@
 #include "passphrase_rules.h"
 
+#include <QStringDecoder>
+
 #include "common/qtcodec.h"
 #include "common/secure.h"
 #include "texts_crypt.h"
@@ -41,14 +43,41 @@ std::optional<CipherKey> KeyForPassphrase(const QString& passphrase)
 
 QString DecodeTypedBytes(const QByteArray& bytes)
 {
-    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
-    QString text = QString::fromUtf8(body);
-    // Invalid UTF-8 comes out with replacement characters; such bytes are Windows-1252.
-    if (text.toUtf8() != body) {
+    const qsizetype skip = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // A view, not a copy: every copy of a passphrase is one more left in memory.
+    const QByteArray body = QByteArray::fromRawData(bytes.constData() + skip, bytes.size() - skip);
+    // A second byte-order mark is a character of the passphrase, not to be skipped;
+    // a sequence cut short at the end is no UTF-8.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    QString text = utf8(body);
+    // Bytes that are not UTF-8 are Windows-1252.
+    if (utf8.hasError()) {
         secureZero(text.data(), std::size_t(text.size()) * sizeof(QChar));
         text = fromWin1252(body);
     }
     return text;
+}
+
+PassphraseFileText PassphraseFromFile(QByteArray& bytes)
+{
+    PassphraseFileText result;
+    if (bytes.size() > kMaxPassphraseFileBytes)
+        result.problem = PassphraseFileProblem::TooLarge;
+    else if (bytes.contains('\0'))
+        result.problem = PassphraseFileProblem::HasNul;
+    if (result.problem != PassphraseFileProblem::None) {
+        secureZero(bytes.data(), std::size_t(bytes.size()));
+        return result;
+    }
+    const qsizetype size = bytes.size();
+    qsizetype length = size;
+    if (bytes.endsWith('\n'))
+        length -= bytes.endsWith("\r\n") ? 2 : 1;
+    // Decoded from a view: a shortened copy would be one more copy to wipe.
+    result.passphrase = DecodeTypedBytes(QByteArray::fromRawData(bytes.constData(), length));
+    secureZero(bytes.data(), std::size_t(size));
+    return result;
 }
 
 } // namespace kuvo

@@ -29,4 +29,24 @@ std::optional<CipherKey> KeyForPassphrase(const QString& passphrase);
 // byte-order mark is dropped.
 QString DecodeTypedBytes(const QByteArray& bytes);
 
+// A passphrase file holds one passphrase: a few KiB at most.
+inline constexpr qsizetype kMaxPassphraseFileBytes = 4096;
+
+enum class PassphraseFileProblem {
+    None,
+    TooLarge, // text 220: more than kMaxPassphraseFileBytes (or a file that never ends)
+    HasNul,   // text 221
+};
+
+struct PassphraseFileText {
+    PassphraseFileProblem problem = PassphraseFileProblem::None;
+    QString passphrase; // empty unless problem is None
+};
+
+// The passphrase of a file, from its first bytes: read kMaxPassphraseFileBytes + 1
+// of them, so that one byte more tells a file that is too large. One trailing
+// newline (LF or CR LF) is not part of it, and the text is read by
+// DecodeTypedBytes. The bytes are wiped.
+PassphraseFileText PassphraseFromFile(QByteArray& bytes);
+
 } // namespace kuvo

@@ -1,10 +1,19 @@
 #include "stored_name.h"
 
+#include <QStringDecoder>
+
 #include "common/qtcodec.h"
 
 namespace kuvo {
 
 namespace {
+
+// Valid UTF-8 as text, a leading U+FEFF kept: in a name it is a character.
+QString utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
 
 // Length of the UTF-8 sequence starting at bytes[i], 0 when it is not a
 // valid one (overlong forms, surrogates and values past U+10FFFF are invalid).
@@ -63,7 +72,7 @@ StoredNameResult storedForm(const QByteArray& relative)
 {
     StoredNameResult result;
     if (IsValidUtf8(relative)) {
-        QString name = QString::fromUtf8(relative);
+        QString name = utf8Text(relative);
         if (name.contains(QLatin1Char('\\'))) {
             result.hasBackslash = true;
             return result;
@@ -91,7 +100,7 @@ qsizetype fullStoredLength(const QByteArray& relative)
 {
     if (!IsValidUtf8(relative))
         return relative.size();
-    const QString name = QString::fromUtf8(relative);
+    const QString name = utf8Text(relative);
     if (const auto ansi = toWin1252(name))
         return ansi->size();
     return relative.size();
@@ -142,7 +151,7 @@ bool plausibleInAName(QChar c)
 QString DecodeStoredName(const QByteArray& bytes)
 {
     if (IsValidUtf8(bytes)) {
-        const QString utf8 = QString::fromUtf8(bytes);
+        const QString utf8 = utf8Text(bytes);
         for (const QChar c : utf8) {
             if (c.isSurrogate() || (!isWin1252(QString(c)) && plausibleInAName(c)))
                 return utf8;
@@ -155,7 +164,16 @@ QByteArray EncodeStoredName(const QString& name, int maxBytes)
 {
     if (const auto ansi = toWin1252(name))
         return ansi->left(maxBytes);
-    return cutUtf8(name.toUtf8(), maxBytes);
+    const QByteArray utf8 = cutUtf8(name.toUtf8(), maxBytes);
+    if (!isWin1252(utf8Text(utf8)))
+        return utf8;
+    // Cut so short that every character Windows-1252 lacks is gone, the UTF-8 would
+    // be read back as Windows-1252: the name up to its first such character is
+    // stored as Windows-1252 instead.
+    qsizetype first = 0;
+    while (isWin1252(name.left(first + 1)))
+        ++first;
+    return toWin1252(name.left(first))->left(maxBytes);
 }
 
 StoredNameResult MakeStoredName(const QByteArray& entryPath, const QByteArray& directoryRoot)

@@ -1244,6 +1244,7 @@ void FCrypt::Command4_Click()
     std::optional<kuvo::CipherKey> key = takeRunKey();
     if (!key)
         return;
+    const kuvo::SecretLock keyLock(*key); // kept out of swap for the run
 
     BackgroundUi ui(*this);
     kuvo::fileops::ThrottledUi throttled(ui);
@@ -1323,6 +1324,7 @@ void FCrypt::Command5_Click()
     std::optional<kuvo::CipherKey> key = takeRunKey();
     if (!key)
         return;
+    const kuvo::SecretLock keyLock(*key); // kept out of swap for the run
 
     TxtDecrOutPath_Validate();
     // A typed output folder that does not exist yet is made, once the passphrase proved right.

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/fsuid.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -161,54 +158,6 @@ int RecordingWriter::releaseSpace(int fd, blkcnt_t blocksBefore, const std::func
 {
     ++releases;
     return PassWriter::releaseSpace(fd, blocksBefore, yield);
-}
-
-SmallDisk::SmallDisk(const QString& size)
-{
-    if (!m_dir.isValid()) {
-        why = QStringLiteral("no temporary folder");
-        return;
-    }
-    const QByteArray options = "size=" + size.toLatin1() + ",mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(m_dir.path()).constData(), "tmpfs", 0, options.constData()) == 0)
-        m_mounted = true;
-    else
-        why = QString::fromLocal8Bit(std::strerror(errno));
-}
-
-SmallDisk::~SmallDisk()
-{
-    if (m_mounted)
-        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
-}
-
-qint64 SmallDisk::freeBytes() const
-{
-    struct statvfs vfs;
-    if (::statvfs(QFile::encodeName(m_dir.path()).constData(), &vfs) != 0)
-        return -1;
-    return qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
-}
-
-Unprivileged::Unprivileged()
-{
-    if (::geteuid() != 0) {
-        m_active = true;
-        return;
-    }
-    // Leaving fsuid 0 drops the file capabilities from this thread's effective set.
-    ::setfsgid(kUid);
-    ::setfsuid(kUid);
-    m_switched = true;
-    m_active = ::setfsuid(uid_t(-1)) == kUid;
-}
-
-Unprivileged::~Unprivileged()
-{
-    if (m_switched) {
-        ::setfsuid(0);
-        ::setfsgid(0);
-    }
 }
 
 QByteArray readFile(const QString& path)

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "change/core/delvsitr.h"
+#include "tests/support/fault_env.h"
 
 // Readable failures in GoogleTest output.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -95,35 +96,6 @@ public:
 // The data extents of an open file as SEEK_DATA/SEEK_HOLE report them (the
 // whole file where they cannot).
 change::Extents fileMap(int fd);
-
-// A small tmpfs mounted for the test's lifetime (needs the right to mount).
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& size = QStringLiteral("4m"));
-    ~SmallDisk();
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path(); }
-    qint64 freeBytes() const;
-    QString why; // why it could not be mounted
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
-
-// While it lives, this thread checks file access as an unprivileged user
-// (setfsuid), so permission bits hold even when the tests run as root.
-class Unprivileged {
-public:
-    Unprivileged();
-    ~Unprivileged();
-    bool active() const { return m_active; }
-    static constexpr uid_t kUid = 65534;
-
-private:
-    bool m_active = false;
-    bool m_switched = false;
-};
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);

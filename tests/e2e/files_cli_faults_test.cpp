@@ -54,6 +54,8 @@ private slots:
     void signalsCancelAndLeaveNothing_data();
     void signalsCancelAndLeaveNothing();
     void killedRestoreLeavesNoPlaintext();
+    void killedEncryptionKeepsTheOldContainer();
+    void hangUpWhileRestoringLeavesOnlyWholeFiles();
 
 private:
     Run kuvo(const QStringList& args, const QByteArray& stdinBytes = {});
@@ -280,6 +282,48 @@ void FilesCliFaultsTest::killedRestoreLeavesNoPlaintext()
     QVERIFY2(left.isEmpty() || left == QStringList{"big.bin"}, qPrintable(left.join(',')));
     if (!left.isEmpty())
         QCOMPARE(readFile(path("out/big.bin")), readFile(path("big.bin"))); // only ever whole
+}
+
+// Killed outright while writing a container: the old one stays, nothing else appears.
+void FilesCliFaultsTest::killedEncryptionKeepsTheOldContainer()
+{
+    const QByteArray input = pseudoRandom(96 << 20, 7);
+    QVERIFY(writeFile(path("big.bin"), input));
+    QVERIFY(writeFile(path("out/c.kuvo"), "the container from before"));
+    QProcess p;
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"), {"encrypt", "-o", path("out/c.kuvo"), "--overwrite",
+                                                          "--passphrase-file", m_pass, path("big.bin")});
+    QVERIFY(p.waitForStarted());
+    QTest::qWait(300);
+    p.kill();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit); // killed in the middle, not finished
+    QCOMPARE(everythingIn(path("out")), QStringList{"c.kuvo"});
+    QCOMPARE(readFile(path("out/c.kuvo")), QByteArray("the container from before"));
+    QCOMPARE(readFile(path("big.bin")), input);
+}
+
+// A hang-up while restoring cancels: the files restored before it stay whole, the
+// one in hand leaves nothing.
+void FilesCliFaultsTest::hangUpWhileRestoringLeavesOnlyWholeFiles()
+{
+    QVERIFY(writeFile(path("tree/a.txt"), "restored first"));
+    QVERIFY(writeFile(path("tree/big.bin"), pseudoRandom(96 << 20, 8)));
+    QCOMPARE(encryptTree(path("tree"), path("c.kuvo")), QString());
+    QDir().mkpath(path("out"));
+    QProcess p;
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
+            {"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("out/a.txt")), 20000); // the big one is in hand
+    ::kill(pid_t(p.processId()), SIGHUP);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(p.readAllStandardError().contains("kuvo: cancelled"), "no word of the cancel");
+    QCOMPARE(everythingIn(path("out")), QStringList{"a.txt"});
+    QCOMPARE(readFile(path("out/a.txt")), QByteArray("restored first"));
 }
 
 QTEST_GUILESS_MAIN(FilesCliFaultsTest)

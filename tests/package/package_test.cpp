@@ -56,6 +56,7 @@ private slots:
     void layout();
     void linksReachThePrograms();
     void installedProgramsCarryNoProbe();
+    void installedProgramsAreHardened();
     void desktopFilesValidate();
     void metainfoValidates();
     void mimeTypeIsFound();
@@ -195,6 +196,19 @@ void PackageTest::installedProgramsCarryNoProbe()
         for (const char* trace : {"KUVO_TEST_PROBE", "writeProbe", "installTestProbe"})
             QVERIFY2(!bytes.contains(trace), qPrintable(program + ": " + trace));
     }
+}
+
+// Stripped, the programs keep what their headers tell: PIE, full RELRO, stack
+// protector and fortified calls (the compiler's recorded options are gone with the
+// debug information; scripts/check-hardening.sh checks those on build/bin).
+void PackageTest::installedProgramsAreHardened()
+{
+    if (QByteArray(KUVO_SANITIZE) != "")
+        QSKIP("a sanitizer build leaves out _FORTIFY_SOURCE: its sanitizers check those calls themselves");
+    const Run check = run(QStringLiteral(KUVO_SOURCE_DIR "/scripts/check-hardening.sh"),
+                          {usr("lib/kuvo-security-tools"), usr("bin/kuvo")});
+    QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+    QVERIFY2(check.out.contains("all 4 programs hardened"), qPrintable(check.out));
 }
 
 void PackageTest::desktopFilesValidate()

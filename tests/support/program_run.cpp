@@ -17,12 +17,25 @@ ProgramRun::ProgramRun(const QString& configDir)
     m_env.insert("XDG_CONFIG_HOME", m_config);
     m_env.insert("QT_QPA_PLATFORM", "offscreen");
     m_env.insert("KUVO_TEST_PROBE", m_probePath);
+    // A build without the windows has no probe (and no program that shows one).
+    if (!probeLibrary().isEmpty())
+        preload(m_env, probeLibrary());
+}
+
+QString ProgramRun::probeLibrary()
+{
+    return QStringLiteral(KUVO_TEST_PROBE_LIB);
+}
+
+void ProgramRun::preload(QProcessEnvironment& env, const QString& library)
+{
     // Appended, so a sanitizer runtime that a run preloads stays first.
-    const QString preload = m_env.value("LD_PRELOAD");
-    m_env.insert("LD_PRELOAD", preload.isEmpty() ? QStringLiteral(KUVO_TEST_PROBE_LIB)
-                                                 : preload + ':' + QStringLiteral(KUVO_TEST_PROBE_LIB));
-    const QString asan = m_env.value("ASAN_OPTIONS");
-    m_env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
+    const QString preload = env.value("LD_PRELOAD");
+    env.insert("LD_PRELOAD", preload.isEmpty() ? library : preload + ':' + library);
+    // A program built with ASan finds its runtime behind the preloaded library: allowed.
+    const QString asan = env.value("ASAN_OPTIONS");
+    if (!asan.contains("verify_asan_link_order"))
+        env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "verify_asan_link_order=0");
 }
 
 ProgramRun::~ProgramRun()
@@ -53,8 +66,8 @@ void ProgramRun::setLangDigit(const QByteArray& digit)
 
 bool ProgramRun::start(const QString& program, const QStringList& args)
 {
-    if (!QFileInfo(QStringLiteral(KUVO_TEST_PROBE_LIB)).isFile()) {
-        qWarning("the probe library %s is missing", KUVO_TEST_PROBE_LIB);
+    if (!probeLibrary().isEmpty() && !QFileInfo(probeLibrary()).isFile()) {
+        qWarning("the probe library %s is missing", qPrintable(probeLibrary()));
         return false;
     }
     m_process.setProcessEnvironment(m_env);

@@ -18,6 +18,10 @@ public:
     ~ProgramRun();
 
     static QString binDir();
+    // The probe's library; empty in a build without the windows.
+    static QString probeLibrary();
+    // Adds library to env's LD_PRELOAD, behind whatever is preloaded already.
+    static void preload(QProcessEnvironment& env, const QString& library);
     QString configDir() const { return m_config; }
     void setLangDigit(const QByteArray& digit); // writes ml.ini, "" removes it
     void setEnv(const QString& name, const QString& value) { m_env.insert(name, value); }

@@ -36,21 +36,28 @@ const QString kDeep = QString(200, QChar('d')) + "/" + QString(100, QChar('e'));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredNames,
-    ::testing::Values(NameCase{"bare", "/home/u/docs/letter.txt", "", "letter.txt"},
-                      NameCase{"directoryMode", "/home/u/docs/sub/name.txt", "/home/u/docs/",
-                               "sub\\name.txt"},
-                      NameCase{"directoryModeTopLevel", "/home/u/docs/name.txt", "/home/u/docs/", "name.txt"},
-                      NameCase{"ansi", QString::fromUtf8("/t/Café ünd.txt"), "", "Caf\xE9 \xFCnd.txt"},
-                      NameCase{"utf8Fallback", QString::fromUtf8("/t/日本語.txt"), "",
-                               "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"},
-                      // Windows-1252 whenever every character fits, even where the bytes look like UTF-8.
-                      NameCase{"looksLikeUtf8", QString::fromUtf8("/t/Ã©"), "", "\xC3\xA9"},
-                      NameCase{"dashAndAccent", QString::fromUtf8("/t/CAFÉ–BAR.txt"), "",
-                               "CAF\xC9\x96"
-                               "BAR.txt"},
-                      NameCase{"cutTo255", "/t/" + k300, "", QByteArray(255, 'n')},
-                      // A relative path too long to store falls back to the bare name.
-                      NameCase{"deepFallsBackToBare", "/r/" + kDeep, "/r/", QByteArray(100, 'e')}),
+    ::testing::Values(
+        NameCase{"bare", "/home/u/docs/letter.txt", "", "letter.txt"},
+        NameCase{"directoryMode", "/home/u/docs/sub/name.txt", "/home/u/docs/", "sub\\name.txt"},
+        NameCase{"directoryModeTopLevel", "/home/u/docs/name.txt", "/home/u/docs/", "name.txt"},
+        NameCase{"ansi", QString::fromUtf8("/t/Café ünd.txt"), "", "Caf\xE9 \xFCnd.txt"},
+        NameCase{"utf8Fallback", QString::fromUtf8("/t/日本語.txt"), "",
+                 "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt"},
+        // Windows-1252 whenever every character fits, even where the bytes look like UTF-8.
+        NameCase{"looksLikeUtf8", QString::fromUtf8("/t/Ã©"), "", "\xC3\xA9"},
+        NameCase{"dashAndAccent", QString::fromUtf8("/t/CAFÉ–BAR.txt"), "",
+                 "CAF\xC9\x96"
+                 "BAR.txt"},
+        NameCase{"cutTo255", "/t/" + k300, "", QByteArray(255, 'n')},
+        // Cut so short that only Windows-1252 characters are left: stored as that,
+        // else a reader would take the UTF-8 for Windows-1252 ("Ã¼" for "ü").
+        NameCase{"cutBeforeItsOnlyUtf8Character",
+                 "/t/" + QString(200, QChar(0xFC)) + QString::fromUtf8("日本"), "", QByteArray(200, '\xFC')},
+        // U+FEFF is a character of a name like any other, also at its start.
+        NameCase{"leadingZeroWidthNoBreakSpace", "/t/" + QString(QChar(0xFEFF)) + "x.txt", "",
+                 "\xEF\xBB\xBFx.txt"},
+        // A relative path too long to store falls back to the bare name.
+        NameCase{"deepFallsBackToBare", "/r/" + kDeep, "/r/", QByteArray(100, 'e')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoredNames, Utf8IsCutOnCharacterBoundaries)
@@ -134,6 +141,8 @@ TEST(StoredNames, DecodingTellsUtf8FromWindows1252)
     EXPECT_EQ(DecodeStoredName("\xC3\x28"), fromWin1252("\xC3\x28"));
     EXPECT_EQ(DecodeStoredName("\xC0\xAF"), fromWin1252("\xC0\xAF"));
     EXPECT_EQ(DecodeStoredName("\xED\xA0\x80"), fromWin1252("\xED\xA0\x80"));
+    // A leading U+FEFF is part of the name, not a byte-order mark to drop.
+    EXPECT_EQ(DecodeStoredName("\xEF\xBB\xBFx"), QString(QChar(0xFEFF)) + 'x');
 }
 
 struct LevelCase {

@@ -17,7 +17,8 @@ using kuvo::test::writeFile;
 namespace {
 
 // Records its arguments NUL-separated, copies the attachment away (with the
-// name it was given) and notes where it lay; exits with $STUB_EXIT.
+// name it was given) and notes where it lay; after $STUB_SLEEP seconds it
+// leaves a mark and exits with $STUB_EXIT.
 const char kStub[] = R"(#!/bin/sh
 : > "$STUB_OUT/args"
 prev=
@@ -30,6 +31,7 @@ for a in "$@"; do
   prev=$a
 done
 [ -n "$STUB_SLEEP" ] && sleep "$STUB_SLEEP"
+: > "$STUB_OUT/finished"
 exit "${STUB_EXIT:-0}"
 )";
 
@@ -49,6 +51,7 @@ private slots:
     void missingXdgEmail();
     void missingAttachment();
     void slowMailProgramDoesNotHoldTheWindow();
+    void mailProgramOutlivesTheMailer();
 
 private:
     QStringList recordedArgs() const;
@@ -198,6 +201,21 @@ void XdgMailerTest::slowMailProgramDoesNotHoldTheWindow()
     QCOMPARE(r.status, kuvo::MailResult::Status::Handed);
     QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_out + u"/args"_s), 5000);
+}
+
+// The program may end while the mail program still holds the message: it is left
+// running, never killed, and nothing of it is left to free.
+void XdgMailerTest::mailProgramOutlivesTheMailer()
+{
+    qputenv("STUB_SLEEP", "1");
+    {
+        kuvo::XdgMailer mailer;
+        mailer.setWaitLimit(100);
+        const auto r = mailer.send({u"Encrypted File"_s, u"text"_s, QString(), QString()});
+        QCOMPARE(r.status, kuvo::MailResult::Status::Handed);
+        QVERIFY(!QFileInfo::exists(m_out + u"/finished"_s));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_out + u"/finished"_s), 10000);
 }
 
 QTEST_MAIN(XdgMailerTest)
