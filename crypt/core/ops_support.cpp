@@ -116,6 +116,11 @@ void ThrottledUi::runNotes(const QString& summary, const QStringList& details)
 
 void Lights::set(bool red, bool yellow, bool green)
 {
+    // A lamp that is already so needs no message: a run of many small entries
+    // would otherwise send the window one per entry.
+    if (m_shown && red == m_red && yellow == m_yellow && green == m_green)
+        return;
+    m_shown = true;
     m_red = red;
     m_yellow = yellow;
     m_green = green;

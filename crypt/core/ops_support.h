@@ -76,6 +76,7 @@ public:
 private:
     FileOpsUi& m_ui;
     bool m_red = false, m_yellow = false, m_green = false;
+    bool m_shown = false; // the first state always goes to the UI
 };
 
 // Text 103, a blank and the description.

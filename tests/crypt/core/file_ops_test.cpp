@@ -273,6 +273,8 @@ TEST_P(LightSequences, FollowTheRunsProgress)
         ASSERT_EQ(decrypt(dir + "l.kuvo", dir + "out/").status, DecryptResult::Status::Done);
     }
     EXPECT_EQ(ui.lightLog, c.log);
+    // One message per change: a run of many entries must not send one per entry.
+    EXPECT_EQ(ui.lightCalls, ui.lightLog.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LightCase{"encryptOne", true, 1, {"0:R", "1:RY", "1:Y", "1:YG", "1:G"}},
                       LightCase{"encryptEight", true, 8, {"0:R", "3:RY", "5:Y", "7:YG", "8:G"}},
                       LightCase{"decryptOne", false, 1, {"0:R", "1:G"}},
-                      LightCase{"decryptFour", false, 4, {"0:R", "1:RY", "2:Y", "4:YG", "4:G"}}),
+                      LightCase{"decryptFour", false, 4, {"0:R", "1:RY", "2:Y", "4:YG", "4:G"}},
+                      LightCase{"decryptForty", false, 40, {"0:R", "10:RY", "20:Y", "31:YG", "40:G"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FileOps, CancelDuringTheFirstFileLeavesNoContainer)

@@ -50,6 +50,7 @@ class FakeUi : public FileOpsUi {
 public:
     QStringList errors;
     QStringList lightLog; // "progress:RYG" on every change of the lamps
+    int lightCalls = 0;   // every call, changed or not
     QStringList questions;
     std::deque<OverwriteChoice> overwriteAnswers;
     std::deque<QString> saveAsAnswers;
@@ -72,6 +73,7 @@ public:
     }
     void lights(bool red, bool yellow, bool green) override
     {
+        ++lightCalls;
         QString state;
         if (red)
             state += 'R';
