@@ -503,7 +503,8 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
         if (source) {
             switch (run.restore(e, *source, request, outputFolder, result)) {
             case Outcome::Failed:
-                run.dropPending();
+                // The entries read whole before stay: only the one in hand is lost.
+                run.settle(true, result);
                 result.notRestored = run.notRestoredCount();
                 return result;
             case Outcome::Cancelled:
@@ -528,9 +529,9 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
             break;
         }
     }
-    if (cancelled) {
-        run.dropPending();
-    } else if (!run.settle(true, result)) {
+    // After a cancel too, the entries read whole are put in place; the one in hand
+    // left nothing.
+    if (!run.settle(true, result) && !cancelled) {
         result.notRestored = run.notRestoredCount();
         return result;
     }

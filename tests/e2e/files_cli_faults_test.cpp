@@ -61,6 +61,8 @@ private:
     Run kuvo(const QStringList& args, const QByteArray& stdinBytes = {});
     QString path(const QString& name) const { return m_dir->filePath(name); }
     QString encryptTree(const QString& tree, const QString& container);
+    // Starts kuvo on the portable cipher engine, slow enough to be caught in the middle.
+    void startSlow(QProcess& p, const QStringList& args);
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_pass;
 };
@@ -93,6 +95,15 @@ QString FilesCliFaultsTest::encryptTree(const QString& tree, const QString& cont
 {
     const Run r = kuvo({"encrypt", "-o", container, "--passphrase-file", m_pass, "--dir", tree});
     return r.code == 0 ? QString() : r.err;
+}
+
+void FilesCliFaultsTest::startSlow(QProcess& p, const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KUVO_CIPHER_ENGINE", "portable");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_dir->path());
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"), args);
 }
 
 void FilesCliFaultsTest::passphraseFiles_data()
@@ -252,11 +263,13 @@ void FilesCliFaultsTest::signalsCancelAndLeaveNothing()
     p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
             {"encrypt", "-o", path("out/c.kuvo"), "--passphrase-file", m_pass, path("big.txt")});
     QVERIFY(p.waitForStarted());
+    const pid_t pid = pid_t(p.processId()); // 0 once it ended: kill(0) would reach this test's group
+    QVERIFY(pid > 0);
     QTest::qWait(300);
     QCOMPARE(p.state(), QProcess::Running);
     QElapsedTimer sinceSignal;
     sinceSignal.start();
-    ::kill(pid_t(p.processId()), signal);
+    ::kill(pid, signal);
     QVERIFY(p.waitForFinished(60000));
     const qint64 ms = sinceSignal.elapsed();
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -268,14 +281,14 @@ void FilesCliFaultsTest::signalsCancelAndLeaveNothing()
 // Killed outright, a restore leaves nothing: files have no name until complete.
 void FilesCliFaultsTest::killedRestoreLeavesNoPlaintext()
 {
-    QVERIFY(writeFile(path("big.bin"), pseudoRandom(96 << 20, 6)));
+    QVERIFY(writeFile(path("big.bin"), pseudoRandom(192 << 20, 6)));
     QCOMPARE(kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, path("big.bin")}).code, 0);
     QDir().mkpath(path("out"));
     QProcess p;
-    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
-            {"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    startSlow(p, {"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
     QVERIFY(p.waitForStarted());
     QTest::qWait(200);
+    QCOMPARE(p.state(), QProcess::Running);
     p.kill();
     QVERIFY(p.waitForFinished(10000));
     const QStringList left = everythingIn(path("out"));
@@ -287,15 +300,15 @@ void FilesCliFaultsTest::killedRestoreLeavesNoPlaintext()
 // Killed outright while writing a container: the old one stays, nothing else appears.
 void FilesCliFaultsTest::killedEncryptionKeepsTheOldContainer()
 {
-    const QByteArray input = pseudoRandom(96 << 20, 7);
+    const QByteArray input = pseudoRandom(192 << 20, 7);
     QVERIFY(writeFile(path("big.bin"), input));
     QVERIFY(writeFile(path("out/c.kuvo"), "the container from before"));
     QProcess p;
-    p.setWorkingDirectory(m_dir->path());
-    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"), {"encrypt", "-o", path("out/c.kuvo"), "--overwrite",
-                                                          "--passphrase-file", m_pass, path("big.bin")});
+    startSlow(p, {"encrypt", "-o", path("out/c.kuvo"), "--overwrite", "--passphrase-file", m_pass,
+                  path("big.bin")});
     QVERIFY(p.waitForStarted());
-    QTest::qWait(300);
+    QTest::qWait(200);
+    QCOMPARE(p.state(), QProcess::Running);
     p.kill();
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::CrashExit); // killed in the middle, not finished
@@ -309,15 +322,17 @@ void FilesCliFaultsTest::killedEncryptionKeepsTheOldContainer()
 void FilesCliFaultsTest::hangUpWhileRestoringLeavesOnlyWholeFiles()
 {
     QVERIFY(writeFile(path("tree/a.txt"), "restored first"));
-    QVERIFY(writeFile(path("tree/big.bin"), pseudoRandom(96 << 20, 8)));
+    QVERIFY(writeFile(path("tree/big.bin"), pseudoRandom(192 << 20, 8)));
     QCOMPARE(encryptTree(path("tree"), path("c.kuvo")), QString());
     QDir().mkpath(path("out"));
     QProcess p;
-    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"),
-            {"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
+    startSlow(p, {"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("out/a.txt")), 20000); // the big one is in hand
-    ::kill(pid_t(p.processId()), SIGHUP);
+    const pid_t pid = pid_t(p.processId()); // 0 once it ended: kill(0) would reach this test's group
+    QVERIFY(pid > 0);
+    QTest::qWait(250);
+    QCOMPARE(p.state(), QProcess::Running); // the big one is in hand
+    ::kill(pid, SIGHUP);
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
