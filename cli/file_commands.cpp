@@ -193,7 +193,7 @@ public:
             printMessage(LoadText(txt::ContainerIsAnInput, escapeControls(output)));
             return Failure;
         }
-        EncryptRequest request{list.entries(), list.tag(), QString(), list.natives(), list.nativeRoot()};
+        EncryptRequest request = RequestFor(list, QString());
         if (const QList<QStringList> repeats = RepeatedStoredNames(request); !repeats.isEmpty()) {
             QStringList lines;
             for (const QStringList& group : repeats)

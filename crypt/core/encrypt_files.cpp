@@ -75,6 +75,11 @@ QByteArray cleanNative(const QByteArray& path)
 
 } // namespace
 
+EncryptRequest RequestFor(const InputFileList& list, const QString& container)
+{
+    return {list.entries(), list.tag(), container, list.natives(), list.nativeRoot(), list.scanned()};
+}
+
 bool IsContainerAnInput(const QString& container, const QList<QByteArray>& natives)
 {
     const QByteArray containerNative = QFile::encodeName(container);
@@ -229,8 +234,10 @@ private:
         }
         entry.storedName = name.bytes;
         auto input = std::make_shared<container::InputFile>();
-        // A link met in a folder scan is never followed; one named by the user is.
-        if (const int error = input->open(native, m_directoryMode)) {
+        // A link met in a folder scan is never followed, not even one put in place of a
+        // scanned file since; one named by the user is.
+        const bool scanned = i < m_request.scanned.size() && m_request.scanned[i];
+        if (const int error = input->open(native, m_directoryMode || scanned)) {
             entry.refusal = ErrorText(PathErrorText(entry.path, error));
             return entry;
         }

@@ -12,6 +12,7 @@
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
 #include "file_ops_ui.h"
+#include "input_list.h"
 
 namespace kuvo {
 
@@ -23,7 +24,13 @@ struct EncryptRequest {
     // (InputFileList keeps both); empty: the texts above, encoded.
     QList<QByteArray> natives{};
     QByteArray nativeRoot{};
+    // Per entry: found by a folder scan, so a link in its place is not followed
+    // (one the user named is). Directory mode never follows links.
+    QList<bool> scanned{};
 };
+
+// The request for the list as it stands, written to container.
+EncryptRequest RequestFor(const InputFileList& list, const QString& container);
 
 struct EncryptResult {
     enum class Status {

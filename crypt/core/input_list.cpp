@@ -87,23 +87,39 @@ QString MakeContainerName(const QString& folder)
 bool InputFileList::AddUniqueFile(const QString& path)
 {
     const QString entry = ReduceDoubledSeparators(path);
-    return add(entry, QFile::encodeName(entry));
+    return add(entry, QFile::encodeName(entry), false);
 }
+
+namespace {
+
+QByteArray withSingleSeparators(QByteArray native)
+{
+    while (native.contains("//"))
+        native.replace("//", "/");
+    return native;
+}
+
+} // namespace
 
 bool InputFileList::AddUniqueNative(const QByteArray& path)
 {
-    QByteArray native = path;
-    while (native.contains("//"))
-        native.replace("//", "/");
-    return add(QFile::decodeName(native), native);
+    const QByteArray native = withSingleSeparators(path);
+    return add(QFile::decodeName(native), native, false);
 }
 
-bool InputFileList::add(const QString& shown, const QByteArray& native)
+bool InputFileList::AddScannedNative(const QByteArray& path)
+{
+    const QByteArray native = withSingleSeparators(path);
+    return add(QFile::decodeName(native), native, true);
+}
+
+bool InputFileList::add(const QString& shown, const QByteArray& native, bool scanned)
 {
     if (native.isEmpty() || m_index.contains(native))
         return false;
     m_entries.append(shown);
     m_natives.append(native);
+    m_scanned.append(scanned);
     m_index.insert(native);
     return true;
 }
@@ -113,6 +129,7 @@ void InputFileList::removeAt(int index)
     if (index < 0 || index >= m_entries.size())
         return;
     m_entries.removeAt(index);
+    m_scanned.removeAt(index);
     m_index.remove(m_natives.takeAt(index));
     if (m_entries.isEmpty()) {
         m_tag.clear();
@@ -124,6 +141,7 @@ void InputFileList::clear()
 {
     m_entries.clear();
     m_natives.clear();
+    m_scanned.clear();
     m_index.clear();
     m_tag.clear();
     m_nativeRoot.clear();
@@ -208,7 +226,7 @@ struct Scan {
                                                                 : LeftOut::Reason::Unreadable,
                              errno);
             } else if (S_ISREG(st.st_mode)) {
-                if (list.AddUniqueNative(child)) {
+                if (list.AddScannedNative(child)) {
                     ++result.added;
                     if (hooks.added)
                         hooks.added(list.entries().last());

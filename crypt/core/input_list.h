@@ -40,12 +40,17 @@ public:
     // A path as the file system gave it, which need not be UTF-8: these bytes
     // are what is opened and stored, never a re-encoding of them.
     bool AddUniqueNative(const QByteArray& path);
+    // A file a folder scan found: were it swapped for a link before the run
+    // reads it, the link is not followed.
+    bool AddScannedNative(const QByteArray& path);
     void removeAt(int index);
     void clear();
 
     // The entries as shown, and as the file system names them.
     const QStringList& entries() const { return m_entries; }
     const QList<QByteArray>& natives() const { return m_natives; }
+    // Per entry: found by a folder scan rather than named by the user.
+    const QList<bool>& scanned() const { return m_scanned; }
     int size() const { return int(m_entries.size()); }
     bool isEmpty() const { return m_entries.isEmpty(); }
 
@@ -58,10 +63,11 @@ public:
     void setNativeRoot(const QByteArray& root) { m_nativeRoot = root; }
 
 private:
-    bool add(const QString& shown, const QByteArray& native);
+    bool add(const QString& shown, const QByteArray& native, bool scanned);
 
     QStringList m_entries;
     QList<QByteArray> m_natives;
+    QList<bool> m_scanned;
     QSet<QByteArray> m_index;
     QString m_tag;
     QByteArray m_nativeRoot;

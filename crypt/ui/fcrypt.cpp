@@ -1228,8 +1228,7 @@ void FCrypt::Command4_Click()
         return;
     }
     // The run and the erase offer work on this copy: the list cannot change under them.
-    kuvo::EncryptRequest request{m_list.entries(), m_list.tag(), TxtEncrFileName->text(), m_list.natives(),
-                                 m_list.nativeRoot()};
+    kuvo::EncryptRequest request = kuvo::RequestFor(m_list, TxtEncrFileName->text());
     if (!confirmRepeatedNames(request))
         return;
     if (m_platform.dialogs->message(this, QStringLiteral("Kuvo Crypt"), LoadText(txt::MemorizePassword),

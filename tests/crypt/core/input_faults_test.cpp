@@ -31,6 +31,9 @@ struct FaultCase {
     Change change;
     Which which;
     bool directoryMode;
+    // Files mode, the inputs listed by scanning their folder, and the change made
+    // between listing and the run.
+    bool scanned = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os)
@@ -97,8 +100,18 @@ protected:
                 };
                 const QStringList entries{dir + "in/big.bin", dir + "in/later.txt", dir + "in/last.txt"};
                 const QString tag = c.directoryMode ? DirectoryModeTag(dir + "in/") : FilesModeTag();
+                EncryptRequest request{entries, tag, dir + "c.kuvo"};
+                if (c.scanned) {
+                    InputFileList list;
+                    AddDirectoryTree(list, dir + "in/");
+                    list.setTag(FilesModeTag());
+                    request = RequestFor(list, dir + "c.kuvo");
+                    // Between listing and the run, as when the window's list waits for a click.
+                    makeChange(victim, c.change);
+                    changed = true;
+                }
                 CRijndael cipher;
-                const EncryptResult r = EncryptFiles({entries, tag, dir + "c.kuvo"}, key, cipher, ui);
+                const EncryptResult r = EncryptFiles(request, key, cipher, ui);
                 QByteArray out;
                 QDataStream s(&out, QIODevice::WriteOnly);
                 s << int(r.status) << QList<quint32>(r.entrySizes.begin(), r.entrySizes.end()) << ui.errors
@@ -128,7 +141,8 @@ TEST_P(InputFaults, NothingUnaskedIsStoredAndNothingLeftOutSilently)
     ASSERT_EQ(o->entrySizes.size(), 3u);
 
     const QString changedPath = dir + (c.which == Which::Current ? "in/big.bin" : "in/later.txt");
-    const int changedIndex = c.which == Which::Current ? 0 : 1;
+    // A scan lists the folder in name order: big.bin, last.txt, later.txt.
+    const int changedIndex = c.which == Which::Current ? 0 : c.scanned ? 2 : 1;
     const bool stored = o->entrySizes[std::size_t(changedIndex)] > 0;
     // What no longer is a readable file when the run comes to it cannot be stored.
     if (c.which == Which::Later) {
@@ -166,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"laterVanishes", Change::Vanishes, Which::Later, false},
                       FaultCase{"laterBecomesUnreadable", Change::BecomesUnreadable, Which::Later, false},
                       FaultCase{"laterBecomesALinkInATree", Change::BecomesALink, Which::Later, true},
+                      FaultCase{"laterBecomesALinkInAScannedFolder", Change::BecomesALink, Which::Later,
+                                false, true},
                       // The open file is read to its end, or dropped with a word: never half of it.
                       FaultCase{"currentVanishes", Change::Vanishes, Which::Current, false},
                       FaultCase{"currentBecomesUnreadable", Change::BecomesUnreadable, Which::Current, false},
