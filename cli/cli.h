@@ -30,6 +30,9 @@ void printMessage(const QString& text);
 // "kuvo: message" and the hint to --help; returns Usage.
 int usageError(const QString& message, const QString& command = QString());
 
+// An argument as text: one text per byte string, also for bytes that are not
+// UTF-8 (they read as lone surrogates), so no two arguments read alike.
+QString argumentText(const QByteArray& native);
 // The bytes an argument had before it was read as text: a file name that is
 // not UTF-8 must be opened by exactly those bytes.
 QByteArray nativeArgument(const QString& argument);

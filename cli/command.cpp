@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
+#include <cstdint>
 #include <unistd.h>
 
 #include "cli.h"
@@ -31,7 +33,33 @@ Streams& streams()
     return s;
 }
 
-QList<QByteArray> g_nativeArguments;
+// The bytes of each argument, by the text it was read as.
+QHash<QString, QByteArray> g_nativeByText;
+
+// The length of the well-formed UTF-8 sequence at bytes[i], 0 when there is none.
+int utf8Sequence(const QByteArray& bytes, qsizetype i)
+{
+    const auto at = [&](qsizetype k) { return k < bytes.size() ? std::uint8_t(bytes[k]) : 0u; };
+    const unsigned b0 = at(i);
+    const auto tail = [&](qsizetype k) { return (at(k) & 0xC0u) == 0x80u; };
+    if (b0 < 0x80)
+        return 1;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+        return tail(i + 1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+        const unsigned b1 = at(i + 1);
+        if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0)) // overlong, or a surrogate
+            return 0;
+        return tail(i + 1) && tail(i + 2) ? 3 : 0;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+        const unsigned b1 = at(i + 1);
+        if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 >= 0x90))
+            return 0;
+        return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
 
 void printUsage()
 {
@@ -125,12 +153,32 @@ int usageError(const QString& message, const QString& command)
     return Usage;
 }
 
+QString argumentText(const QByteArray& native)
+{
+    const QString text = QString::fromLocal8Bit(native);
+    if (text.toLocal8Bit() == native)
+        return text;
+    // Not in the locale's encoding (taken as UTF-8): each byte that is not part of a
+    // well-formed sequence becomes the lone surrogate U+DC80..U+DCFF, so that two
+    // names that differ only there never read alike.
+    QString escaped;
+    for (qsizetype i = 0; i < native.size();) {
+        const int n = utf8Sequence(native, i);
+        if (n == 0) {
+            escaped += QChar(char16_t(0xDC00 + std::uint8_t(native[i])));
+            ++i;
+            continue;
+        }
+        escaped += QString::fromUtf8(native.constData() + i, n);
+        i += n;
+    }
+    return escaped;
+}
+
 QByteArray nativeArgument(const QString& argument)
 {
-    for (const QByteArray& native : g_nativeArguments)
-        if (QString::fromLocal8Bit(native) == argument)
-            return native;
-    return QFile::encodeName(argument);
+    const auto it = g_nativeByText.constFind(argument);
+    return it != g_nativeByText.constEnd() ? *it : QFile::encodeName(argument);
 }
 
 QString Command::exitStatus() const
@@ -188,44 +236,76 @@ const std::vector<std::unique_ptr<Command>>& Commands()
     return commands;
 }
 
-int Run(const QList<QByteArray>& arguments)
+ParsedArguments ParseArguments(const QList<QByteArray>& arguments)
 {
-    g_nativeArguments = arguments;
+    using O = ParsedArguments::Outcome;
+    ParsedArguments parsed;
+    g_nativeByText.clear();
     QStringList args;
-    for (const QByteArray& a : arguments)
-        args << QString::fromLocal8Bit(a);
-    if (args.isEmpty()) {
-        printUsage();
-        return Usage;
+    for (const QByteArray& a : arguments) {
+        args << argumentText(a);
+        g_nativeByText.insert(args.last(), a);
     }
+    if (args.isEmpty())
+        return parsed; // O::Usage
     const QString name = args.first();
     if (name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("help")) {
-        printUsage();
-        return Success;
+        parsed.outcome = O::Help;
+        return parsed;
     }
     if (name == QLatin1String("--version")) {
-        out() << "kuvo (Kuvo Security Tools Lite) " << KUVO_VERSION << "\n";
-        out().flush();
-        return Success;
+        parsed.outcome = O::Version;
+        return parsed;
     }
     for (const auto& command : Commands()) {
         if (name != command->name())
             continue;
-        QCommandLineParser parser;
+        parsed.command = command.get();
+        parsed.parser = std::make_unique<QCommandLineParser>();
+        QCommandLineParser& parser = *parsed.parser;
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
         parser.addOptions(command->options());
         const QCommandLineOption help({"h", "help"}, "show this help");
         parser.addOption(help);
         // The parser takes the program's name first.
-        if (!parser.parse(QStringList{"kuvo"} + args.mid(1)))
-            return usageError(parser.errorText(), name);
-        if (parser.isSet(help)) {
-            printHelp(*command);
-            return Success;
+        if (!parser.parse(QStringList{"kuvo"} + args.mid(1))) {
+            parsed.outcome = O::UsageError;
+            parsed.error = parser.errorText();
+        } else {
+            parsed.outcome = parser.isSet(help) ? O::CommandHelp : O::Run;
         }
-        return command->run(parser);
+        return parsed;
     }
-    return usageError(QStringLiteral("unknown command '%1'").arg(name));
+    parsed.outcome = O::UsageError;
+    parsed.error = QStringLiteral("unknown command '%1'").arg(name);
+    return parsed;
+}
+
+int Run(const QList<QByteArray>& arguments)
+{
+    using O = ParsedArguments::Outcome;
+    const ParsedArguments parsed = ParseArguments(arguments);
+    const QString name = parsed.command ? parsed.command->name() : QString();
+    switch (parsed.outcome) {
+    case O::Usage:
+        printUsage();
+        return Usage;
+    case O::Help:
+        printUsage();
+        return Success;
+    case O::Version:
+        out() << "kuvo (Kuvo Security Tools Lite) " << KUVO_VERSION << "\n";
+        out().flush();
+        return Success;
+    case O::UsageError:
+        return usageError(parsed.error, name);
+    case O::CommandHelp:
+        printHelp(*parsed.command);
+        return Success;
+    case O::Run:
+        break;
+    }
+    return parsed.command->run(*parsed.parser);
 }
 
 } // namespace kuvo::cli

@@ -37,6 +37,23 @@ public:
 // Every command, in the order the help lists them.
 const std::vector<std::unique_ptr<Command>>& Commands();
 
+// "kuvo ARGS..." read, nothing run yet.
+struct ParsedArguments {
+    enum class Outcome {
+        Usage,       // no arguments
+        Help,        // kuvo --help
+        Version,     // kuvo --version
+        CommandHelp, // kuvo COMMAND --help
+        UsageError,  // error says why
+        Run,         // command runs with parser
+    };
+    Outcome outcome = Outcome::Usage;
+    Command* command = nullptr; // set once the command is known
+    std::unique_ptr<QCommandLineParser> parser;
+    QString error;
+};
+ParsedArguments ParseArguments(const QList<QByteArray>& arguments);
+
 std::unique_ptr<Command> MakeEncryptTextCommand();
 std::unique_ptr<Command> MakeDecryptTextCommand();
 std::unique_ptr<Command> MakeEncryptCommand();

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "cli.h"
 #include "command.h"
@@ -23,6 +24,13 @@ namespace txt = kuvo::texts::crypt;
 namespace kuvo::cli {
 
 namespace {
+
+// Follows a link: a folder named through a link is a folder.
+bool isDirectory(const QByteArray& native)
+{
+    struct stat st;
+    return ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 void useCryptTexts()
 {
@@ -175,7 +183,7 @@ public:
             list.setNativeRoot(root.endsWith('/') ? root : root + '/');
         } else {
             for (const QString& item : files) {
-                if (IsDirectory(item))
+                if (isDirectory(nativeArgument(item)))
                     leftOut += AddDirectoryTree(list, nativeArgument(item)).leftOut;
                 else
                     list.AddUniqueNative(nativeArgument(item));

@@ -5,9 +5,11 @@
 #include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "crypt/core/trailer.h"
 #include "tests/support/program_run.h"
@@ -186,22 +188,27 @@ void FilesCliFaultsTest::repeatedNamesAreRefused()
 // Names are bytes: one that is not UTF-8 is opened and stored as it is.
 void FilesCliFaultsTest::fileNamesThatAreNotUtf8()
 {
-    const QByteArray odd = QFile::encodeName(m_dir->path()) + "/caf\xE9.txt";
-    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::write(fd, "odd", 3), ssize_t(3));
-    ::close(fd);
-    // QProcess passes arguments as local 8-bit text: the name goes through a shell instead.
+    // Two names that read alike as UTF-8 text (each byte is not UTF-8): two files.
+    for (const auto& [name, content] : {std::pair{"caf\xE9.txt", "odd"}, std::pair{"caf\xE8.txt", "other"}}) {
+        const QByteArray odd = QFile::encodeName(m_dir->path()) + "/" + name;
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, content, std::strlen(content)), ssize_t(std::strlen(content)));
+        ::close(fd);
+    }
+    // QProcess passes arguments as local 8-bit text: the names go through a shell instead.
     QProcess p;
     p.setWorkingDirectory(m_dir->path());
-    p.start("/bin/sh",
-            {"-c", "exec \"$0\" encrypt -o c.kuvo --passphrase-file pass \"$(printf 'caf\\351.txt')\"",
-             QDir(ProgramRun::binDir()).filePath("kuvo")});
+    p.start("/bin/sh", {"-c",
+                        "exec \"$0\" encrypt -o c.kuvo --passphrase-file pass \"$(printf 'caf\\351.txt')\" "
+                        "\"$(printf 'caf\\350.txt')\"",
+                        QDir(ProgramRun::binDir()).filePath("kuvo")});
     QVERIFY(p.waitForFinished(60000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
     const Run r = kuvo({"decrypt", path("c.kuvo"), "-C", path("out"), "--passphrase-file", m_pass});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(readFile(path("out/") + QString::fromUtf8("café.txt")), QByteArray("odd"));
+    QCOMPARE(readFile(path("out/") + QString::fromUtf8("cafè.txt")), QByteArray("other"));
 }
 
 void FilesCliFaultsTest::damagedEntriesAreNamedAndTheRestRestored()
