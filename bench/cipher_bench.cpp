@@ -2,7 +2,7 @@
 // piecewise calls on a container-sized piece, the whole-message call on a
 // text-sized one. Names read call/engine/size, e.g. EncryptDo/aesni/16MiB; the
 // context line "cipher_engine" names the engine keys get by default here.
-#include "common/secure.h"
+#include "common/base/secure.h"
 #include "crypt/cipher/block_engine.h"
 #include "crypt/cipher/rijndael.h"
 

@@ -2,11 +2,11 @@
 #include <QIcon>
 
 #include "change/ui/frmchange.h"
-#include "common/app.h"
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/qttranslations.h"
-#include "common/secure.h"
+#include "common/core/app.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/widgets/qttranslations.h"
+#include "common/base/secure.h"
 
 int main(int argc, char* argv[])
 {

@@ -8,9 +8,9 @@
 #include "change/core/filelist.h"
 #include "cli.h"
 #include "command.h"
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/qtcodec.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/core/qtcodec.h"
 #include "terminal.h"
 #include "texts_change.h"
 

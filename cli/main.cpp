@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 
 #include "cli.h"
-#include "common/secure.h"
+#include "common/base/secure.h"
 
 int main(int argc, char* argv[])
 {

@@ -11,9 +11,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/localize.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/widgets/localize.h"
 #include "launcher/frminfo.h"
 #include "launcher/frmopt.h"
 #include "launcher/pictures.h"

@@ -6,7 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "common/platform/platform.h"
+#include "common/widgets/platform/platform.h"
 #include "launcher/language.h"
 
 class QLabel;

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include "common/catalogue.h"
-#include "common/links.h"
-#include "common/localize.h"
+#include "common/core/catalogue.h"
+#include "common/core/links.h"
+#include "common/widgets/localize.h"
 #include "pictures.h"
 #include "texts_launcher.h"
 

@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 
-#include "common/platform/platform.h"
+#include "common/widgets/platform/platform.h"
 
 class QPushButton;
 

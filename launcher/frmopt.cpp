@@ -5,9 +5,9 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/localize.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/widgets/localize.h"
 #include "language.h"
 #include "texts_launcher.h"
 

@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "common/platform/platform.h"
+#include "common/widgets/platform/platform.h"
 
 class QComboBox;
 class QLabel;

@@ -1,7 +1,7 @@
 #include "language.h"
 
-#include "common/lang.h"
-#include "common/platform/platform.h"
+#include "common/core/lang.h"
+#include "common/widgets/platform/platform.h"
 
 namespace kuvo::launcher {
 

@@ -1,11 +1,11 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "common/app.h"
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/qttranslations.h"
-#include "common/secure.h"
+#include "common/core/app.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/widgets/qttranslations.h"
+#include "common/base/secure.h"
 #include "launcher/form1.h"
 
 int main(int argc, char* argv[])

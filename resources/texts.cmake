@@ -12,7 +12,7 @@ foreach(row IN LISTS rows)
   endif()
   string(APPEND body "inline constexpr TextId ${CMAKE_MATCH_2}{${CMAKE_MATCH_1}};\n")
 endforeach()
-set(text "// Made from ${PROGRAM}.tsv by resources/texts.cmake; do not edit.\n#pragma once\n\n#include \"common/catalogue.h\"\n\nnamespace kuvo::texts::${PROGRAM} {\n\n${body}\n} // namespace kuvo::texts::${PROGRAM}\n")
+set(text "// Made from ${PROGRAM}.tsv by resources/texts.cmake; do not edit.\n#pragma once\n\n#include \"common/core/catalogue.h\"\n\nnamespace kuvo::texts::${PROGRAM} {\n\n${body}\n} // namespace kuvo::texts::${PROGRAM}\n")
 # Written only when it changes, so an unchanged catalogue rebuilds nothing.
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/catalogue.h"
+#include "common/core/catalogue.h"
 #include "texts_change.h"
 
 namespace kuvo::change {

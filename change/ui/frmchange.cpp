@@ -25,11 +25,11 @@
 
 #include "change/core/cmdline.h"
 #include "change/core/filelist.h"
-#include "common/background.h"
-#include "common/catalogue.h"
-#include "common/handover.h"
-#include "common/localize.h"
-#include "common/ucshape.h"
+#include "common/core/background.h"
+#include "common/core/catalogue.h"
+#include "common/network/handover.h"
+#include "common/widgets/localize.h"
+#include "common/widgets/ucshape.h"
 #include "texts_change.h"
 
 namespace txt = kuvo::texts::change;

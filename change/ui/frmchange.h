@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "change/core/delvsitr.h"
-#include "common/platform/platform.h"
+#include "common/widgets/platform/platform.h"
 
 class QComboBox;
 class QFileSystemModel;

@@ -1,7 +1,7 @@
 #include "crypt/cipher/passphrase_key.h"
 
-#include "common/cp1252.h"
-#include "common/secure.h"
+#include "common/base/cp1252.h"
+#include "common/base/secure.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "crypt/cipher/rijndael.h"
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 #include "crypt/cipher/block_engine.h"
 
 #include <algorithm>

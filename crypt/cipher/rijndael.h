@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 
 namespace kuvo {
 

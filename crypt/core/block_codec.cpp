@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <zlib.h>
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 #include "container_format.h"
 
 namespace kuvo::container {

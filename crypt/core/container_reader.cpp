@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 #include "block_codec.h"
-#include "common/secure.h"
+#include "common/base/secure.h"
 #include "container_format.h"
 
 namespace kuvo::container {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/work_pool.h"
+#include "common/base/work_pool.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
 #include "trailer.h"

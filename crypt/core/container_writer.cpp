@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 #include "container_format.h"
 #include "trailer.h"
 

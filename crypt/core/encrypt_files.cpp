@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 
 #include "block_codec.h"
-#include "common/catalogue.h"
-#include "common/qtcodec.h"
-#include "common/secure.h"
-#include "common/work_pool.h"
+#include "common/core/catalogue.h"
+#include "common/core/qtcodec.h"
+#include "common/base/secure.h"
+#include "common/base/work_pool.h"
 #include "container_format.h"
 #include "container_writer.h"
 #include "input_list.h"

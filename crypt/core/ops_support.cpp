@@ -1,7 +1,7 @@
 #include "ops_support.h"
 
-#include "common/catalogue.h"
-#include "common/qtcodec.h"
+#include "common/core/catalogue.h"
+#include "common/core/qtcodec.h"
 #include "container.h"
 #include "texts_crypt.h"
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 
 namespace kuvo::container {
 

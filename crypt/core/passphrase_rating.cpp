@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "common/cp1252.h"
+#include "common/base/cp1252.h"
 #include "texts_crypt.h"
 
 namespace kuvo {

@@ -2,7 +2,7 @@
 // passphrase. Advice only; nothing else reads it.
 #pragma once
 
-#include "common/catalogue.h"
+#include "common/core/catalogue.h"
 #include <string_view>
 
 namespace kuvo {

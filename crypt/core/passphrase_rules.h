@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "common/catalogue.h"
+#include "common/core/catalogue.h"
 #include "crypt/cipher/passphrase_key.h"
 
 namespace kuvo {

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 
 namespace kuvo::restore {
 

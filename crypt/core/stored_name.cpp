@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-#include "common/qtcodec.h"
+#include "common/core/qtcodec.h"
 
 namespace kuvo {
 

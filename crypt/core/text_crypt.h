@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "common/catalogue.h"
+#include "common/core/catalogue.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "common/lang.h"
+#include "common/core/lang.h"
 #include "fcrypt.h"
 
 namespace kuvo {

@@ -4,8 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
-#include "common/lang.h"
-#include "common/platform/platform.h"
+#include "common/core/lang.h"
+#include "common/widgets/platform/platform.h"
 
 class QWidget;
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "common/catalogue.h"
-#include "common/handover.h"
-#include "common/platform/platform.h"
+#include "common/core/catalogue.h"
+#include "common/network/handover.h"
+#include "common/widgets/platform/platform.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
 #include "crypt/core/cmdline.h"

@@ -5,8 +5,8 @@
 #include <QRadioButton>
 #include <QScreen>
 
-#include "common/localize.h"
-#include "common/platform/platform.h"
+#include "common/widgets/localize.h"
+#include "common/widgets/platform/platform.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/catalogue.h"
+#include "common/core/catalogue.h"
 
 namespace kuvo::test {
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "change/core/delvsitr.h"
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "engine_support.h"
 #include "texts_change.h"
 

@@ -17,10 +17,10 @@
 #include <unistd.h>
 
 #include "change/ui/frmchange.h"
-#include "common/catalogue.h"
-#include "common/handover.h"
-#include "common/lang.h"
-#include "common/ucshape.h"
+#include "common/core/catalogue.h"
+#include "common/network/handover.h"
+#include "common/core/lang.h"
+#include "common/widgets/ucshape.h"
 #include "engine_support.h"
 #include "tests/support/fake_platform.h"
 #include "texts_change.h"

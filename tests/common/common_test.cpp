@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/localize.h"
-#include "common/platform/platform.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/widgets/localize.h"
+#include "common/widgets/platform/platform.h"
 #include "tests/support/fake_platform.h"
 #include "texts_change.h"
 #include "texts_crypt.h"

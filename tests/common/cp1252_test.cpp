@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/cp1252.h"
+#include "common/base/cp1252.h"
 
 using namespace kuvo::cp1252;
 

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "common/lang.h"
-#include "common/qttranslations.h"
+#include "common/core/lang.h"
+#include "common/widgets/qttranslations.h"
 
 using namespace kuvo;
 

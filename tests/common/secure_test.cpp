@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/secure.h"
+#include "common/base/secure.h"
 #include "crypt/cipher/rijndael.h"
 
 namespace {

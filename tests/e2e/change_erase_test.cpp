@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <unistd.h>
 
-#include "common/handover.h"
+#include "common/network/handover.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
 

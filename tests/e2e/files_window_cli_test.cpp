@@ -9,8 +9,8 @@
 #include <QTabBar>
 #include <QtTest>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "crypt/ui/fcrypt.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/program_run.h"

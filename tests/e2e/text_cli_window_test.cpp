@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <unistd.h>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "crypt/core/base64.h"
 #include "crypt/ui/fcrypt.h"
 #include "tests/support/fake_platform.h"

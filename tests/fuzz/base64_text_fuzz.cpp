@@ -3,7 +3,7 @@
 // bytes or as UTF-16; any text Windows-1252 holds comes back through the cipher.
 #include <string_view>
 
-#include "common/qtcodec.h"
+#include "common/core/qtcodec.h"
 #include "crypt/core/base64.h"
 #include "crypt/core/text_crypt.h"
 #include "fuzz_support.h"

@@ -15,7 +15,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "common/qtcodec.h"
+#include "common/core/qtcodec.h"
 #include "container_sandbox.h"
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/stored_name.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 
 // The sanitizer runtimes' allocator hooks; absent (null) in a build without one.
 extern "C" {

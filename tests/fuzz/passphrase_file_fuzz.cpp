@@ -2,7 +2,7 @@
 // passphrase is exactly the file's bytes (one line end and a byte-order mark
 // aside) in UTF-8 or Windows-1252, its key follows the one key rule, and the
 // bytes read are wiped.
-#include "common/qtcodec.h"
+#include "common/core/qtcodec.h"
 #include "crypt/core/passphrase_rules.h"
 #include "crypt/core/stored_name.h"
 #include "fuzz_support.h"

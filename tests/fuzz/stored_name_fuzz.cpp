@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QStringDecoder>
 
-#include "common/qtcodec.h"
+#include "common/core/qtcodec.h"
 #include "crypt/core/stored_name.h"
 #include "fuzz_support.h"
 

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QtTest>
 
-#include "common/lang.h"
+#include "common/core/lang.h"
 #include "tests/support/fake_platform.h"
 
 // Finds a named control or fails the test.

@@ -7,9 +7,9 @@
 #include <QStyleFactory>
 #include <QtTest>
 
-#include "common/catalogue.h"
-#include "common/links.h"
-#include "common/platform/qtplatform.h"
+#include "common/core/catalogue.h"
+#include "common/core/links.h"
+#include "common/widgets/platform/qtplatform.h"
 #include "launcher/form1.h"
 #include "launcher/frminfo.h"
 #include "launcher/frmopt.h"

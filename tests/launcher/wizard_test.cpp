@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "common/catalogue.h"
+#include "common/core/catalogue.h"
 #include "launcher/form1.h"
 #include "launcher_test_util.h"
 #include "texts_launcher.h"

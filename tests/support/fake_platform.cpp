@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 
 namespace kuvo::test {
 

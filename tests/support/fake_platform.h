@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <functional>
 
-#include "common/platform/platform.h"
+#include "common/widgets/platform/platform.h"
 
 namespace kuvo::test {
 

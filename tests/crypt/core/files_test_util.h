@@ -20,8 +20,8 @@
 #include <vector>
 #include <zlib.h>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
 #include "crypt/core/file_ops_ui.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/qtcodec.h"
+#include "common/core/qtcodec.h"
 #include "crypt/core/stored_name.h"
 #include "files_test_util.h"
 

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/lang.h"
-#include "common/platform/qtplatform.h"
+#include "common/core/lang.h"
+#include "common/widgets/platform/qtplatform.h"
 #include "crypt/ui/cmdmail.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_files.h"

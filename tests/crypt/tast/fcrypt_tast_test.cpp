@@ -11,8 +11,8 @@
 #include <QTest>
 #include <memory>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "crypt/core/passphrase_rating.h"
 #include "crypt/ui/fcrypt.h"
 #include "crypt/ui/frmtast.h"

@@ -8,9 +8,9 @@
 #include <QTextStream>
 #include <QTimer>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
-#include "common/platform/qtplatform.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
+#include "common/widgets/platform/qtplatform.h"
 #include "crypt/ui/frmtast.h"
 
 int main(int argc, char** argv)

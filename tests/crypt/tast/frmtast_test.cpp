@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "common/lang.h"
-#include "common/platform/keyboard.h"
-#include "common/platform/qtplatform.h"
+#include "common/core/lang.h"
+#include "common/widgets/platform/keyboard.h"
+#include "common/widgets/platform/qtplatform.h"
 #include "crypt/ui/frmtast.h"
 #include "tests/support/fake_platform.h"
 

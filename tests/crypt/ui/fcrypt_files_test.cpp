@@ -21,9 +21,9 @@
 #include <future>
 #include <memory>
 
-#include "common/catalogue.h"
-#include "common/handover.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/network/handover.h"
+#include "common/core/lang.h"
 #include "crypt/ui/fcrypt.h"
 #include "crypt/ui/gauge.h"
 #include "tests/support/fake_platform.h"

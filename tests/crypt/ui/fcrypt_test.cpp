@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "common/catalogue.h"
-#include "common/lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "crypt/core/base64.h"
 #include "crypt/ui/fcrypt.h"
 #include "crypt/ui/frmtast.h"

@@ -1,7 +1,7 @@
 // The rounded frame: minimum size, Rounding rules, drawing and stored properties.
 #include <QtTest>
 
-#include "common/ucshape.h"
+#include "common/widgets/ucshape.h"
 
 using kuvo::UcShape;
 

@@ -5,7 +5,7 @@
 #include <future>
 #include <sys/stat.h>
 
-#include "common/handover.h"
+#include "common/network/handover.h"
 
 using kuvo::fetchHandover;
 using kuvo::HandoverServer;

@@ -1,6 +1,6 @@
 #include "background.h"
 
-#include "work_pool.h"
+#include "common/base/work_pool.h"
 
 #include <QEventLoop>
 #include <exception>

@@ -1,6 +1,6 @@
 #include "qtcodec.h"
 
-#include "cp1252.h"
+#include "common/base/cp1252.h"
 
 namespace kuvo {
 

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include "secure.h"
+#include "common/base/secure.h"
 
 namespace kuvo {
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/platform/qtplatform.h"
+#include "common/widgets/platform/qtplatform.h"
 #include "tests/support/test_files.h"
 
 using namespace Qt::StringLiterals;

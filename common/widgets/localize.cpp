@@ -8,8 +8,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include "catalogue.h"
-#include "lang.h"
+#include "common/core/catalogue.h"
+#include "common/core/lang.h"
 
 namespace kuvo {
 

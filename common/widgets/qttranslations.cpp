@@ -4,7 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "lang.h"
+#include "common/core/lang.h"
 
 namespace kuvo {
 
