@@ -14,6 +14,8 @@ PACKAGES=(
   # The fuzz targets (clang's libFuzzer and sanitizer runtimes) and readable
   # sanitizer reports (llvm-symbolizer).
   clang libclang-rt-14-dev llvm
+  # The format check of CI (scripts/check-format.sh).
+  clang-format
 )
 
 missing=()
