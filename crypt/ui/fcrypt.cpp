@@ -61,11 +61,6 @@ constexpr qint64 kHandoverGraceMs = 5000;
 // Width of the passphrase panel at 96 dpi: the gauge sits at fixed places in it.
 constexpr int kPasswordPanelWidth = 720;
 
-std::u16string_view view(const QString& s)
-{
-    return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())};
-}
-
 // A panel whose children are placed by hand, at the design's positions.
 class PlacedPanel : public QFrame {
 public:
@@ -1352,7 +1347,7 @@ void FCrypt::TxtCode_Change()
 void FCrypt::PwdBewert(const QString& passphrase)
 {
     const bool hadFiveKeys = !Stern[5]->isHidden();
-    const kuvo::PassphraseRating rating = kuvo::RatePassphrase(view(passphrase));
+    const kuvo::PassphraseRating rating = kuvo::RatePassphrase(kuvo::utf16View(passphrase));
     AmpelL[0]->setOn(rating.red);
     AmpelL[1]->setOn(rating.yellow);
     AmpelL[2]->setOn(rating.green);
@@ -1428,7 +1423,7 @@ void FCrypt::Command1_Click()
     // The cipher exists before the busy display yields, so an early Cancel reaches it.
     CipherRun run(*this);
     SetBusy(true, false);
-    auto key = kuvo::PassphraseToKey(view(passphrase));
+    auto key = kuvo::PassphraseToKey(kuvo::utf16View(passphrase));
     // setText, unlike clear(), also drops the box's undo history.
     TxtCode->setText(QString());
     textcrypt::Result result;
@@ -1453,7 +1448,7 @@ void FCrypt::Command2_Click()
 
     CipherRun run(*this);
     SetBusy(true, false);
-    auto key = kuvo::PassphraseToKey(view(passphrase));
+    auto key = kuvo::PassphraseToKey(kuvo::utf16View(passphrase));
     textcrypt::Result result;
     Observer progress(*this);
     run.cipher().setObserver(&progress);
