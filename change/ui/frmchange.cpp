@@ -29,22 +29,20 @@
 #include "common/catalogue.h"
 #include "common/handover.h"
 #include "common/localize.h"
+#include "common/twips.h"
 #include "common/ucshape.h"
 #include "texts_change.h"
 
 namespace txt = kuvo::texts::change;
 
 using kuvo::LoadText;
+using kuvo::twipsRect;
+using kuvo::twipsToPixels;
 
 namespace {
 
 constexpr int kHandoverTimeoutMs = 5000;
 const QColor kListYellow(255, 255, 128);
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
 
 // One lamp of the traffic light: its colour shows when it is on.
 class Lamp : public QWidget {
@@ -282,7 +280,7 @@ FrmChange::FrmChange(const kuvo::Platform& platform, const QString& commandLine,
 {
     setObjectName(QStringLiteral("FrmChange"));
     setWindowTitle(QStringLiteral("#102"));
-    setFixedSize(9495 / 15, 5415 / 15);
+    setFixedSize(twipsToPixels(9495), twipsToPixels(5415));
     setAcceptDrops(true);
     buildControls();
     kuvo::LocalizeForm(this);
@@ -309,18 +307,18 @@ void FrmChange::buildControls()
     ucShape1->setRounding(20);
     ucShape1->setForeColorRef(0);
     ucShape1->setFillColorRef(kuvo::kSystemButtonFace);
-    ucShape1->setGeometry(twips(30, 480, 9440, 4920));
+    ucShape1->setGeometry(twipsRect(30, 480, 9440, 4920));
 
     lblTitle = new QLabel(QStringLiteral("#101"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     QFont titleFont(QStringLiteral("Calibri"));
     titleFont.setPointSizeF(20.25);
     lblTitle->setFont(titleFont);
-    lblTitle->setGeometry(twips(120, 0, 5535, 495));
+    lblTitle->setGeometry(twipsRect(120, 0, 5535, 495));
 
     Drive1 = new QComboBox(this);
     Drive1->setObjectName(QStringLiteral("Drive1"));
-    Drive1->setGeometry(twips(120, 600, 4575, 315));
+    Drive1->setGeometry(twipsRect(120, 600, 4575, 315));
     makeYellow(Drive1);
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (volume.isValid() && volume.isReady())
@@ -337,7 +335,7 @@ void FrmChange::buildControls()
     for (int c = 1; c < m_dirModel->columnCount(); ++c)
         Dir1->hideColumn(c);
     Dir1->header()->hide();
-    Dir1->setGeometry(twips(120, 1005, 4575, 1215));
+    Dir1->setGeometry(twipsRect(120, 1005, 4575, 1215));
     makeYellow(Dir1);
     // Rows appear as the model reads folders: keep the current folder in view.
     connect(m_dirModel, &QFileSystemModel::directoryLoaded, this, [this] {
@@ -362,19 +360,19 @@ void FrmChange::buildControls()
     LstFile = new QListWidget(this);
     LstFile->setObjectName(QStringLiteral("LstFile"));
     LstFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LstFile->setGeometry(twips(4800, 600, 4575, 1590));
+    LstFile->setGeometry(twipsRect(4800, 600, 4575, 1590));
     makeYellow(LstFile);
     connect(LstFile, &QListWidget::itemClicked, this, [this] { LstFile_Click(); });
     connect(LstFile, &QListWidget::itemDoubleClicked, this, [this] { LstFile_DblClick(); });
 
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->move(120 / 15, 2280 / 15);
-    Label3->setFixedHeight(195 / 15);
+    Label3->move(twipsToPixels(120), twipsToPixels(2280));
+    Label3->setFixedHeight(twipsToPixels(195));
 
     FramDel = new QGroupBox(this);
     FramDel->setObjectName(QStringLiteral("FramDel"));
-    FramDel->setGeometry(twips(150, 2595, 9165, 2655));
+    FramDel->setGeometry(twipsRect(150, 2595, 9165, 2655));
     FramDel->setAcceptDrops(true);
 
     Label1 = new QLabel(QStringLiteral("#105"), FramDel);
@@ -388,7 +386,7 @@ void FrmChange::buildControls()
 
     List1 = new QListWidget(FramDel);
     List1->setObjectName(QStringLiteral("List1"));
-    List1->setGeometry(twips(120, 720, 8895, 1035));
+    List1->setGeometry(twipsRect(120, 720, 8895, 1035));
     List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // long paths scroll sideways
     makeYellow(List1);
     List1->setAcceptDrops(true);
@@ -397,7 +395,7 @@ void FrmChange::buildControls()
 
     LblFiles = new QLabel(QStringLiteral("#133"), FramDel);
     LblFiles->setObjectName(QStringLiteral("LblFiles"));
-    LblFiles->setGeometry(twips(120, 1800, 1815, 255));
+    LblFiles->setGeometry(twipsRect(120, 1800, 1815, 255));
 
     Label4 = new QLabel(QStringLiteral("#110"), FramDel);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -406,22 +404,22 @@ void FrmChange::buildControls()
 
     CmbDelArt = new QComboBox(FramDel);
     CmbDelArt->setObjectName(QStringLiteral("CmbDelArt"));
-    CmbDelArt->setGeometry(twips(4800, 1800, 2775, 315));
+    CmbDelArt->setGeometry(twipsRect(4800, 1800, 2775, 315));
     makeYellow(CmbDelArt);
 
     Command1 = new QPushButton(QStringLiteral("#107"), FramDel);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twips(7680, 1800, 1335, 375));
+    Command1->setGeometry(twipsRect(7680, 1800, 1335, 375));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
 
     CmdReturn = new QPushButton(QStringLiteral("#108"), this);
     CmdReturn->setObjectName(QStringLiteral("CmdReturn"));
-    CmdReturn->setGeometry(twips(6840, 4850, 2295, 315));
+    CmdReturn->setGeometry(twipsRect(6840, 4850, 2295, 315));
     connect(CmdReturn, &QPushButton::clicked, this, [this] { CmdReturn_Click(); });
 
     FrameW = new QGroupBox(QStringLiteral("#104"), this);
     FrameW->setObjectName(QStringLiteral("FrameW"));
-    FrameW->setGeometry(twips(2400, 1200, 4935, 3255));
+    FrameW->setGeometry(twipsRect(2400, 1200, 4935, 3255));
     FrameW->setAutoFillBackground(true);
 
     Label8 = new QLabel(QStringLiteral("#104"), FrameW);
