@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/catalogue.h"
+#include "common/light_sequence.h"
 #include "texts_change.h"
 
 namespace kuvo::change {
@@ -166,34 +167,12 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
-class Lights {
-public:
-    explicit Lights(EraseUi& ui) : m_ui(ui) {}
-    void set(bool red, bool yellow, bool green)
-    {
-        if (m_known && red == m_red && yellow == m_yellow && green == m_green)
-            return;
-        m_known = true;
-        m_red = red;
-        m_yellow = yellow;
-        m_green = green;
-        m_ui.setLights(red, yellow, green);
-    }
-    void red(bool on) { set(on, m_yellow, m_green); }
-    void yellow(bool on) { set(m_red, on, m_green); }
-    void green(bool on) { set(m_red, m_yellow, on); }
-
-private:
-    EraseUi& m_ui;
-    bool m_known = false;
-    bool m_red = false, m_yellow = false, m_green = false;
-};
-
 class Run {
 public:
     Run(int strength, EraseUi& ui, const EraseOptions& options)
         : m_strength(std::clamp(strength, 0, 3)), m_ui(ui), m_options(options),
-          m_writer(options.writer ? *options.writer : m_defaultWriter), m_lights(ui),
+          m_writer(options.writer ? *options.writer : m_defaultWriter),
+          m_lights([&ui](bool red, bool yellow, bool green) { ui.setLights(red, yellow, green); }),
           m_step(FileStep(ui.fileBarWidth(), m_strength))
     {
     }
@@ -230,7 +209,7 @@ private:
     const EraseOptions& m_options;
     PassWriter m_defaultWriter;
     PassWriter& m_writer;
-    Lights m_lights;
+    LightSequence m_lights;
     const int m_step;
     int m_bar = 1;
     bool m_overwriteLinked = false;
