@@ -289,7 +289,7 @@ FrmChange::FrmChange(const kuvo::Platform& platform, const QString& commandLine,
          {txt::StrengthNormal, txt::StrengthOnce, txt::StrengthTwice, txt::StrengthVsitr})
         CmbDelArt->addItem(LoadText(strength));
     UpdateFileCount();
-    CmbDelArt->setCurrentIndex(kuvo::change::Vsitr);
+    CmbDelArt->setCurrentIndex(int(kuvo::change::Strength::Vsitr));
     layoutStrengthRow();
     List1->addItem(LoadText(txt::DragFilesHere));
     List1->setEnabled(false);
@@ -612,7 +612,7 @@ void FrmChange::SetBusy(bool on)
     QCoreApplication::processEvents();
 }
 
-void FrmChange::DelVSITR(QListWidget* list, int strength)
+void FrmChange::DelVSITR(QListWidget* list, kuvo::change::Strength strength)
 {
     QStringList paths;
     for (int i = 0; i < list->count(); ++i)
@@ -649,7 +649,7 @@ void FrmChange::Command1_Click()
                                     kuvo::Buttons::YesNo, kuvo::MessageIcon::Question);
     if (answer == kuvo::Answer::Yes) {
         Command1->setEnabled(false);
-        DelVSITR(List1, CmbDelArt->currentIndex());
+        DelVSITR(List1, kuvo::change::StrengthAt(CmbDelArt->currentIndex()));
     }
     Command1->setEnabled(true);
     refreshFileList();

@@ -49,8 +49,8 @@ public:
     // Returns why the folder cannot be read (nothing added), or "".
     QString AddDirectoryFiles(const QString& folder);
     void UpdateFileCount();
-    // Erases every entry of list with strength 0..3 and empties it.
-    void DelVSITR(QListWidget* list, int strength);
+    // Erases every entry of list with the strength and empties it.
+    void DelVSITR(QListWidget* list, kuvo::change::Strength strength);
     void SetBusy(bool on);
     bool isRunning() const { return m_running; }
 

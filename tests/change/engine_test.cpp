@@ -56,7 +56,7 @@ protected:
         return QDir(dir.path())
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
-    EraseReport run(QStringList list, int strength)
+    EraseReport run(QStringList list, Strength strength)
     {
         EraseReport r = DelVSITR(list, strength, ui, options);
         EXPECT_TRUE(list.isEmpty());
@@ -91,7 +91,7 @@ QByteArray sample(int size)
 // ---------------------------------------------------------------- one file, each strength
 
 struct StrengthRow {
-    int strength;
+    Strength strength;
     int size;
     QList<unsigned char> passes;
     QList<int> statuses; // per file, then the end
@@ -100,7 +100,7 @@ struct StrengthRow {
 
 void PrintTo(const StrengthRow& row, std::ostream* os)
 {
-    *os << "strength " << row.strength << ", " << row.size << " bytes";
+    *os << "strength " << int(row.strength) << ", " << row.size << " bytes";
 }
 
 class StrengthTest : public EngineTest, public ::testing::WithParamInterface<StrengthRow> {};
@@ -142,15 +142,21 @@ const QList<unsigned char> kVsitr{0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xAA};
 INSTANTIATE_TEST_SUITE_P(
     Engine, StrengthTest,
     ::testing::Values(
-        StrengthRow{Normal, 10000, {}, {135, 139, 140}, {"R", "G"}},
-        StrengthRow{Once, 10000, {0x00}, {135, 136, 137, 139, 140}, {"R", "RY", "RYG", "G"}},
-        StrengthRow{Twice, 10000, {0x00, 0xFF}, {135, 136, 137, 138, 139, 140}, {"R", "RY", "Y", "YG", "G"}},
-        StrengthRow{Vsitr, 10000, kVsitr, {135, 136, 137, 138, 139, 140}, {"R", "RY", "Y", "YG", "G"}},
+        StrengthRow{Strength::Normal, 10000, {}, {135, 139, 140}, {"R", "G"}},
+        StrengthRow{Strength::Once, 10000, {0x00}, {135, 136, 137, 139, 140}, {"R", "RY", "RYG", "G"}},
+        StrengthRow{Strength::Twice,
+                    10000,
+                    {0x00, 0xFF},
+                    {135, 136, 137, 138, 139, 140},
+                    {"R", "RY", "Y", "YG", "G"}},
+        StrengthRow{
+            Strength::Vsitr, 10000, kVsitr, {135, 136, 137, 138, 139, 140}, {"R", "RY", "Y", "YG", "G"}},
         // An empty file: nothing to write, yet every pass and bar step happens.
-        StrengthRow{Vsitr, 0, kVsitr, {135, 136, 137, 138, 139, 140}, {"R", "RY", "Y", "YG", "G"}},
-        StrengthRow{Once, 0, {0x00}, {135, 136, 137, 139, 140}, {"R", "RY", "RYG", "G"}}),
+        StrengthRow{Strength::Vsitr, 0, kVsitr, {135, 136, 137, 138, 139, 140}, {"R", "RY", "Y", "YG", "G"}},
+        StrengthRow{Strength::Once, 0, {0x00}, {135, 136, 137, 139, 140}, {"R", "RY", "RYG", "G"}}),
     [](const auto& info) {
-        return "strength" + std::to_string(info.param.strength) + "_size" + std::to_string(info.param.size);
+        return "strength" + std::to_string(int(info.param.strength)) + "_size" +
+               std::to_string(info.param.size);
     });
 
 TEST_F(EngineTest, vsitrLightsWithinThePasses)
@@ -158,14 +164,14 @@ TEST_F(EngineTest, vsitrLightsWithinThePasses)
     // Yellow alone through the six alternating passes, green joins before the seventh.
     QStringList lightsAtPass;
     writer.onPass = [&] { lightsAtPass << ui.lights.last(); };
-    run({make("a", "abc")}, Vsitr);
+    run({make("a", "abc")}, Strength::Vsitr);
     EXPECT_EQ(lightsAtPass, (QStringList{"Y", "Y", "Y", "Y", "Y", "Y", "YG"}));
 }
 
 TEST_F(EngineTest, severalFilesResetTheBarAndCountOverall)
 {
     const QStringList files{make("a", "1"), make("b", "22"), make("c", "333")};
-    run(files, Once);
+    run(files, Strength::Once);
     EXPECT_EQ(ui.overall, (QList<QPair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
     EXPECT_EQ(ui.bars, (QList<int>{1, 46, 91, 1, 46, 91, 1, 46, 91}));
     EXPECT_EQ(ui.lights, (QStringList{"R", "RY", "RYG", "G", "R", "RY", "RYG", "G", "R", "RY", "RYG", "G"}));
@@ -177,12 +183,15 @@ TEST_F(EngineTest, severalFilesResetTheBarAndCountOverall)
 TEST(EngineRules, fileStepRoundsHalvesToEven)
 {
     struct Row {
-        int width, strength, step;
-    } rows[] = {{100, Normal, 0}, {100, Once, 50}, {100, Twice, 25}, {100, Vsitr, 11},
-                {5, Once, 2},     {7, Once, 4},    {10, Twice, 2},   {14, Twice, 4},
-                {18, Twice, 4},   {45, Vsitr, 5},  {0, Vsitr, 0},    {329, Vsitr, 37}};
+        int width;
+        Strength strength;
+        int step;
+    } rows[] = {{100, Strength::Normal, 0}, {100, Strength::Once, 50}, {100, Strength::Twice, 25},
+                {100, Strength::Vsitr, 11}, {5, Strength::Once, 2},    {7, Strength::Once, 4},
+                {10, Strength::Twice, 2},   {14, Strength::Twice, 4},  {18, Strength::Twice, 4},
+                {45, Strength::Vsitr, 5},   {0, Strength::Vsitr, 0},   {329, Strength::Vsitr, 37}};
     for (const Row& r : rows)
-        EXPECT_EQ(FileStep(r.width, r.strength), r.step) << r.width << "/" << r.strength;
+        EXPECT_EQ(FileStep(r.width, r.strength), r.step) << r.width << "/" << int(r.strength);
 }
 
 TEST(EngineRules, shortenPath)
@@ -217,11 +226,16 @@ TEST(EngineRules, throwAwayName)
 
 TEST(EngineRules, passTable)
 {
-    EXPECT_EQ(passPatterns(Normal), QList<unsigned char>{});
-    EXPECT_EQ(passPatterns(Twice), (QList<unsigned char>{0x00, 0xFF})); // "3 times" is two passes
-    EXPECT_EQ(passPatterns(Vsitr), kVsitr);
-    EXPECT_EQ((QList<int>{stepsPerFile(0), stepsPerFile(1), stepsPerFile(2), stepsPerFile(3)}),
+    EXPECT_EQ(passPatterns(Strength::Normal), QList<unsigned char>{});
+    EXPECT_EQ(passPatterns(Strength::Twice), (QList<unsigned char>{0x00, 0xFF})); // "3 times" is two passes
+    EXPECT_EQ(passPatterns(Strength::Vsitr), kVsitr);
+    EXPECT_EQ((QList<int>{stepsPerFile(Strength::Normal), stepsPerFile(Strength::Once),
+                          stepsPerFile(Strength::Twice), stepsPerFile(Strength::Vsitr)}),
               (QList<int>{0, 2, 4, 9}));
+    // The strength list's positions, and beyond its ends.
+    EXPECT_EQ((QList<Strength>{StrengthAt(-1), StrengthAt(0), StrengthAt(2), StrengthAt(3), StrengthAt(9)}),
+              (QList<Strength>{Strength::Normal, Strength::Normal, Strength::Twice, Strength::Vsitr,
+                               Strength::Vsitr}));
 }
 
 // ---------------------------------------------------------------- names
@@ -234,7 +248,7 @@ TEST_F(EngineTest, renamesToTheTimeOfDayBeforeDeleting)
         if (!ui.statusIds().isEmpty() && ui.statusIds().last() == 139)
             seen << folder().join(',');
     };
-    run({file}, Normal);
+    run({file}, Strength::Normal);
     EXPECT_TRUE(seen.contains("del.del216000")) << seen.join(" | ").toStdString();
     EXPECT_TRUE(folder().isEmpty());
 }
@@ -249,7 +263,7 @@ TEST_F(EngineTest, leftoverThrowAwayFileSurvives)
         if (!ui.statusIds().isEmpty() && ui.statusIds().last() == 139)
             seen << folder().join(',');
     };
-    const EraseReport report = run(files, Vsitr);
+    const EraseReport report = run(files, Strength::Vsitr);
     EXPECT_EQ(readFile(leftover), "not ours");
     EXPECT_EQ(folder(), QStringList{"del.del216000"});
     EXPECT_TRUE(seen.contains("b.txt,del.del216000,del.del216001")) << seen.join(" | ").toStdString();
@@ -263,7 +277,7 @@ TEST_F(EngineTest, noFreeThrowAwayNameLeavesTheFile)
     for (int n = 216000; n < 216003; ++n)
         make(QString("del.del%1").arg(n), "old");
     const QString file = make("kept.txt", "secret");
-    const EraseReport report = run({file}, Once);
+    const EraseReport report = run({file}, Strength::Once);
     EXPECT_EQ(readFile(file), QByteArray(6, '\0')); // overwritten, still there
     EXPECT_EQ(report.noName, QStringList{file});
     EXPECT_TRUE(report.erased.isEmpty());
@@ -278,7 +292,7 @@ TEST_F(EngineTest, readOnlyFileIsOverwrittenAndErased)
 {
     const QString file = make("ro.txt", sample(5000));
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
-    const EraseReport report = run({file}, Vsitr);
+    const EraseReport report = run({file}, Strength::Vsitr);
     ASSERT_EQ(writer.passes.size(), 7);
     for (const auto& p : writer.passes) {
         EXPECT_TRUE(p.mode & S_IWUSR);
@@ -297,7 +311,7 @@ TEST_F(EngineTest, linkIsRemovedAndItsTargetNeverTouched)
     const QString dangling = path("dangling");
     ASSERT_TRUE(QFile::link(target, link));
     ASSERT_TRUE(QFile::link(elsewhere.filePath("missing"), dangling));
-    const EraseReport report = run({link, dangling}, Vsitr);
+    const EraseReport report = run({link, dangling}, Strength::Vsitr);
     EXPECT_TRUE(writer.passes.isEmpty());
     EXPECT_EQ(readFile(target), "precious");
     EXPECT_FALSE(QFileInfo::exists(elsewhere.filePath("missing"))); // never created
@@ -314,7 +328,7 @@ TEST_F(EngineTest, pipesAndFoldersAreLeftAloneAndReportedOnce)
     ASSERT_TRUE(QDir().mkdir(sub));
     const QString file = make("plain.txt", "x");
     const auto start = std::chrono::steady_clock::now();
-    const EraseReport report = run({fifo, sub, file}, Vsitr);
+    const EraseReport report = run({fifo, sub, file}, Strength::Vsitr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(writer.passes.size(), 7); // the plain file only
     EXPECT_EQ(folder(), (QStringList{"fifo", "sub"}));
@@ -326,7 +340,7 @@ TEST_F(EngineTest, pipesAndFoldersAreLeftAloneAndReportedOnce)
 TEST_F(EngineTest, devicesAreNeverOpenedForWriting)
 {
     // /dev/null is a device every system has; the engine must neither write nor delete it.
-    const EraseReport report = run({"/dev/null"}, Once);
+    const EraseReport report = run({"/dev/null"}, Strength::Once);
     EXPECT_TRUE(writer.passes.isEmpty());
     EXPECT_TRUE(QFileInfo::exists("/dev/null"));
     EXPECT_EQ(report.notRegular, QStringList{"/dev/null"});
@@ -341,7 +355,7 @@ TEST_F(EngineTest, largeLengthsAreNotCut)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(size - 5000) && f.write(sample(5000)) == 5000);
     f.close();
-    run({file}, Once);
+    run({file}, Strength::Once);
     ASSERT_EQ(writer.passes.size(), 1);
     ASSERT_FALSE(writer.passes[0].extents.isEmpty());
     EXPECT_GT(writer.passes[0].extents.first().offset, qint64(4) << 30);
@@ -377,7 +391,7 @@ TEST_F(EngineTest, cancelDuringAFileFinishesItAndTouchesNoMore)
     const QStringList files{make("1.txt", "one"), make("2.txt", "two"), make("3.txt", "three")};
     writer.onPass = [&] { ui.cancel = true; }; // Cancel pressed during the first pass
     QStringList list = files;
-    const EraseReport report = DelVSITR(list, Twice, ui, options);
+    const EraseReport report = DelVSITR(list, Strength::Twice, ui, options);
     EXPECT_TRUE(list.isEmpty());
     EXPECT_EQ(writer.passes.size(), 2); // the first file got both its passes
     EXPECT_FALSE(QFileInfo::exists(files[0]));
@@ -390,7 +404,7 @@ TEST_F(EngineTest, cancelDuringAFileFinishesItAndTouchesNoMore)
     EXPECT_EQ(report.erased, QStringList{files[0]});
 }
 
-class VanishedTest : public EngineTest, public ::testing::WithParamInterface<int> {};
+class VanishedTest : public EngineTest, public ::testing::WithParamInterface<Strength> {};
 
 TEST_P(VanishedTest, overwriteStrengthsEndTheRun)
 {
@@ -407,20 +421,21 @@ TEST_P(VanishedTest, overwriteStrengthsEndTheRun)
     EXPECT_EQ(ui.busy.last(), false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, VanishedTest, ::testing::Values(Once, Twice, Vsitr));
+INSTANTIATE_TEST_SUITE_P(Engine, VanishedTest,
+                         ::testing::Values(Strength::Once, Strength::Twice, Strength::Vsitr));
 
 TEST_F(EngineTest, vanishedFileWithoutOverwriteIsSilentUnlessLast)
 {
     const QString gone = path("gone.txt");
     const QString other = make("other", "x");
-    EraseReport report = run({gone, other}, Normal);
+    EraseReport report = run({gone, other}, Strength::Normal);
     EXPECT_EQ(ui.messages, QStringList{"Done!"});
     EXPECT_EQ(ui.statuses.last(), "Finished!");
     EXPECT_EQ(report.erased, QStringList{other});
 
     ui = RecordingUi();
     const QString another = make("another", "y");
-    report = run({another, gone}, Normal);
+    report = run({another, gone}, Strength::Normal);
     EXPECT_EQ(ui.messages, QStringList{"Error: " + gone + ": No such file or directory"});
     EXPECT_EQ(ui.statuses.last(), "Aborted!");
     EXPECT_FALSE(QFileInfo::exists(another));
@@ -434,7 +449,7 @@ TEST_F(EngineTest, fileThatCannotBeWrittenEndsTheRunUntouched)
     const QString after = make("after", "later");
     if (!kuvo::test::setLocked(locked, true))
         GTEST_SKIP() << "cannot make a file unwritable here";
-    const EraseReport report = run({locked, after}, Once);
+    const EraseReport report = run({locked, after}, Strength::Once);
     kuvo::test::setLocked(locked, false);
     EXPECT_EQ(readFile(locked), "keep me");
     EXPECT_EQ(readFile(after), "later");
@@ -452,7 +467,7 @@ TEST_F(EngineTest, deletionFailuresDoNotEndTheRun)
     const QString c = make("c", "ccc");
     if (!kuvo::test::setLocked(sub, true))
         GTEST_SKIP() << "cannot lock a folder here";
-    const EraseReport report = run({a, c, b}, Once);
+    const EraseReport report = run({a, c, b}, Strength::Once);
     kuvo::test::setLocked(sub, false);
     EXPECT_EQ(readFile(a), QByteArray(3, '\0')); // overwritten, could not be deleted
     EXPECT_EQ(readFile(b), QByteArray(3, '\0'));
@@ -530,7 +545,7 @@ TEST_P(SparseTest, onlyTheDataIsOverwrittenAndTheHolesStay)
     const kuvo::change::Extents map = fileMap(fd);
     ASSERT_EQ(map.size(), 3) << "the file system reports no holes";
 
-    const EraseReport report = run({sparse.path}, Vsitr);
+    const EraseReport report = run({sparse.path}, Strength::Vsitr);
     EXPECT_EQ(ui.messages, QStringList{"Done!"});
     EXPECT_EQ(report.end, EraseReport::End::Finished);
     ASSERT_EQ(writer.passes.size(), 7);
@@ -572,7 +587,7 @@ TEST_P(SparseTest, fullDiskStopsThePassesAndGivesTheSpaceBack)
     struct stat before;
     ASSERT_EQ(::fstat(fd, &before), 0);
 
-    const EraseReport report = run({sparse.path, later}, Vsitr);
+    const EraseReport report = run({sparse.path, later}, Strength::Vsitr);
     ASSERT_EQ(writer.passes.size(), 1); // the first pass ran out of room, no other followed
     EXPECT_EQ(writer.passes[0].result, ENOSPC);
     EXPECT_EQ(writer.releases, 1);
@@ -612,7 +627,7 @@ TEST_F(EngineTest, sameFileNamedTwiceIsErasedOnceAndTheRunGoesOn)
     ASSERT_TRUE(QDir().mkdir(path("d")));
     const QString x = make("d/x.txt", "secret x"), y = make("d/y.txt", "secret y");
     const QString z = make("z.txt", "zzz");
-    const EraseReport report = run({x, y, path("d/./x.txt"), path("d/../d/y.txt"), z}, Once);
+    const EraseReport report = run({x, y, path("d/./x.txt"), path("d/../d/y.txt"), z}, Strength::Once);
     EXPECT_EQ(writer.passes.size(), 3); // one pass for each file, whatever it is called
     EXPECT_EQ(ui.messages, QStringList{"Done!"});
     EXPECT_EQ(report.end, EraseReport::End::Finished);
@@ -623,7 +638,7 @@ TEST_F(EngineTest, sameFileNamedTwiceIsErasedOnceAndTheRunGoesOn)
 
 struct LinkRow {
     const char* name;
-    int strength;
+    Strength strength;
     bool listBoth; // both names of the file are in the list
     bool answer;   // to the question, when it comes
     bool asked;
@@ -673,17 +688,18 @@ TEST_P(LinkTest, sharedContentIsOverwrittenOnlyWhenAnswered)
         EXPECT_TRUE(report.linkedLeft.isEmpty());
     }
     // Each file is overwritten once: both names of one file are one file.
-    EXPECT_EQ(writer.passes.size(), row.strength == Vsitr ? (row.overwritten || row.listBoth ? 14 : 7) : 0);
+    EXPECT_EQ(writer.passes.size(),
+              row.strength == Strength::Vsitr ? (row.overwritten || row.listBoth ? 14 : 7) : 0);
     EXPECT_EQ(ui.messages, QStringList{"Done!"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Engine, LinkTest,
-                         ::testing::Values(LinkRow{"answerNo", Vsitr, false, false, true, false, false},
-                                           LinkRow{"answerYes", Vsitr, false, true, true, true, true},
-                                           LinkRow{"bothNamesListed", Vsitr, true, false, false, true, true},
-                                           LinkRow{"normalOverwritesNothing", Normal, false, false, false,
-                                                   false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Engine, LinkTest,
+    ::testing::Values(LinkRow{"answerNo", Strength::Vsitr, false, false, true, false, false},
+                      LinkRow{"answerYes", Strength::Vsitr, false, true, true, true, true},
+                      LinkRow{"bothNamesListed", Strength::Vsitr, true, false, false, true, true},
+                      LinkRow{"normalOverwritesNothing", Strength::Normal, false, false, false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- saying what happened
 
@@ -697,7 +713,7 @@ TEST_F(EngineTest, aPipeLastDoesNotReportAnEarlierFilesDeletionError)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     if (!kuvo::test::setLocked(sub, true))
         GTEST_SKIP() << "cannot lock a folder here";
-    const EraseReport report = run({a, fifo}, Once);
+    const EraseReport report = run({a, fifo}, Strength::Once);
     kuvo::test::setLocked(sub, false);
     EXPECT_EQ(readFile(a), QByteArray(3, '\0'));
     ASSERT_EQ(ui.messages.size(), 3) << ui.messages.join(" | ").toStdString();

@@ -549,7 +549,7 @@ void FrmChangeTest::linkedFilesAreAskedAboutOnce()
     QCOMPARE(::link(QFile::encodeName(g1).constData(), QFile::encodeName(g2).constData()), 0);
     QCOMPARE(::link(QFile::encodeName(g1).constData(), QFile::encodeName(g3).constData()), 0);
     dropFiles(control<QListWidget>(&w, "List1")->viewport(), {h1, plain, g1});
-    control<QComboBox>(&w, "CmbDelArt")->setCurrentIndex(kuvo::change::Once);
+    control<QComboBox>(&w, "CmbDelArt")->setCurrentIndex(int(kuvo::change::Strength::Once));
     m_fp->dialogs.answers << Answer::Yes << answer;
     QTest::mouseClick(control(&w, "Command1"), Qt::LeftButton);
 
@@ -574,7 +574,7 @@ void FrmChangeTest::goErasesAfterYes()
     const QString a = make("a.txt", "secret one"), b = make("b.txt", "secret two");
     w.setDirPath(m_dir->path());
     dropFiles(control<QListWidget>(&w, "List1")->viewport(), {a, b});
-    control<QComboBox>(&w, "CmbDelArt")->setCurrentIndex(kuvo::change::Once);
+    control<QComboBox>(&w, "CmbDelArt")->setCurrentIndex(int(kuvo::change::Strength::Once));
     kuvo::test::RecordingWriter writer;
     bool busyShown = false;
     // The run has a thread of its own: the window is looked at on the window's thread.
