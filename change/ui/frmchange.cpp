@@ -28,6 +28,7 @@
 #include "common/background.h"
 #include "common/catalogue.h"
 #include "common/handover.h"
+#include "common/lamp.h"
 #include "common/localize.h"
 #include "common/twips.h"
 #include "common/ucshape.h"
@@ -44,50 +45,16 @@ namespace {
 constexpr int kHandoverTimeoutMs = 5000;
 const QColor kListYellow(255, 255, 128);
 
-// One lamp of the traffic light: its colour shows when it is on.
-class Lamp : public QWidget {
-public:
-    Lamp(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color)
-    {
-        setProperty("opaque", false);
-    }
-    void setOn(bool on)
-    {
-        if (property("opaque").toBool() == on)
-            return;
-        setProperty("opaque", on);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(property("opaque").toBool() ? QBrush(m_color) : QBrush(Qt::NoBrush));
-        p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-    }
-
-private:
-    QColor m_color;
-};
-
-// The grey housing behind the lamps.
-class Housing : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(64, 64, 64), 1));
-        p.setBrush(QColor(128, 128, 128));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
+// The busy panel's light, in the pixels of the design's picture box.
+const kuvo::TrafficLight::Design kLightDesign{
+    QSize(46, 132),
+    QRect(0, 0, 46, 132),
+    QColor(128, 128, 128),
+    QColor(64, 64, 64),
+    8,
+    {QRect(7, 8, 32, 32), QRect(7, 48, 32, 32), QRect(7, 88, 32, 32)},
+    QColor(Qt::black),
+    1.5};
 
 QPixmap eraserPicture(const QSize& size)
 {
@@ -147,12 +114,7 @@ public:
         m_w.ProgressBar1->setRange(0, qMax(1, maximum));
         m_w.ProgressBar1->setValue(value);
     }
-    void setLights(bool red, bool yellow, bool green) override
-    {
-        static_cast<Lamp*>(m_w.AmpelL[0])->setOn(red);
-        static_cast<Lamp*>(m_w.AmpelL[1])->setOn(yellow);
-        static_cast<Lamp*>(m_w.AmpelL[2])->setOn(green);
-    }
+    void setLights(bool red, bool yellow, bool green) override { m_w.Picture1->setLamps(red, yellow, green); }
     void showMessage(const QString& text) override { m_w.message(text); }
     // The run has a thread of its own; the window serves its events meanwhile.
     void yield() override {}
@@ -454,18 +416,9 @@ void FrmChange::buildControls()
     ProgressBar1->setGeometry(10, 138, 245, 20);
     ProgressBar1->setTextVisible(false);
 
-    Picture1 = new QWidget(FrameW);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(268, 26, 46, 132);
-    auto* housing = new Housing(Picture1);
-    housing->setObjectName(QStringLiteral("Shape1"));
-    housing->setGeometry(0, 0, 46, 132);
-    const QColor lampColors[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0)};
-    for (int i = 0; i < 3; ++i) {
-        AmpelL[i] = new Lamp(lampColors[i], Picture1);
-        AmpelL[i]->setObjectName(QStringLiteral("AmpelL_%1").arg(i));
-        AmpelL[i]->setGeometry(7, 8 + i * 40, 32, 32);
-    }
+    Picture1 = new kuvo::TrafficLight(kLightDesign, QStringLiteral("Picture1"), QStringLiteral("Shape1"),
+                                      {0, 1, 2}, FrameW);
+    Picture1->move(268, 26);
 
     CmdCancel = new QPushButton(QStringLiteral("#109"), FrameW);
     CmdCancel->setObjectName(QStringLiteral("CmdCancel"));

@@ -24,8 +24,9 @@ class QPushButton;
 class QTreeView;
 
 namespace kuvo {
+class TrafficLight;
 class UcShape;
-}
+} // namespace kuvo
 
 class FrmChange : public QWidget {
     Q_OBJECT
@@ -132,8 +133,7 @@ private:
     QLabel* Label8 = nullptr;
     QLabel* LblStat = nullptr;
     QLabel* LblFile = nullptr;
-    QWidget* Picture1 = nullptr;
-    QWidget* AmpelL[3] = {};
+    kuvo::TrafficLight* Picture1 = nullptr;
     QFrame* PictFileProgress = nullptr;
     QLabel* LblFileprogress = nullptr;
     QProgressBar* ProgressBar1 = nullptr;

@@ -31,10 +31,12 @@
 #include "cmdmail.h"
 #include "common/background.h"
 #include "common/catalogue.h"
+#include "common/lamp.h"
 #include "common/links.h"
 #include "common/localize.h"
 #include "common/qtcodec.h"
 #include "common/secure.h"
+#include "common/twips.h"
 #include "common/ucshape.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/core/cmdline.h"
@@ -374,21 +376,23 @@ QWidget* FCrypt::buildTrafficLight(const QString& name, const QString& housingNa
                                    bool redOnTop)
 {
     // Housing 375 x 855 twips, lamps 375 x 255 twips at left 120, tops 30 / 300 / 570.
-    auto* light = named<QWidget>(name);
-    light->setFixedSize(41, 58);
-    auto* housing = new kuvo::ShapeBox(QColor(192, 192, 192), light);
-    housing->setObjectName(housingName);
-    housing->setGeometry(8, 0, 25, 57);
-    const QColor colours[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0)};
-    const int tops[3] = {2, 20, 38};
-    for (int k = 0; k < 3; ++k) {
-        // The passphrase light counts down from red (0, 1, 2); the working light counts up to red (3, 4, 5).
-        const int index = redOnTop ? firstLamp + k : firstLamp + 2 - k;
-        auto* lamp = new kuvo::Lamp(colours[k], light);
-        lamp->setObjectName(QStringLiteral("AmpelL_%1").arg(index));
-        lamp->setGeometry(8, tops[k], 25, 17);
-        AmpelL[std::size_t(index)] = lamp;
-    }
+    const kuvo::TrafficLight::Design design{QSize(41, 58),
+                                            kuvo::twipsRect(120, 0, 375, 855),
+                                            QColor(192, 192, 192),
+                                            QColor(96, 96, 96),
+                                            6,
+                                            {kuvo::twipsRect(120, 30, 375, 255),
+                                             kuvo::twipsRect(120, 300, 375, 255),
+                                             kuvo::twipsRect(120, 570, 375, 255)},
+                                            QColor(64, 64, 64),
+                                            0.5};
+    // The passphrase light counts down from red (0, 1, 2); the working light counts up to red (3, 4, 5).
+    const std::array<int, 3> indices = redOnTop ? std::array<int, 3>{firstLamp, firstLamp + 1, firstLamp + 2}
+                                                : std::array<int, 3>{firstLamp + 2, firstLamp + 1, firstLamp};
+    auto* light = new kuvo::TrafficLight(design, name, housingName, indices);
+    AmpelL[std::size_t(indices[0])] = light->red();
+    AmpelL[std::size_t(indices[1])] = light->yellow();
+    AmpelL[std::size_t(indices[2])] = light->green();
     return light;
 }
 

@@ -19,6 +19,7 @@
 #include "change/ui/frmchange.h"
 #include "common/catalogue.h"
 #include "common/handover.h"
+#include "common/lamp.h"
 #include "common/lang.h"
 #include "common/ucshape.h"
 #include "engine_support.h"
@@ -604,8 +605,8 @@ void FrmChangeTest::goErasesAfterYes()
     QVERIFY(control(&w, "FrameW")->isHidden());
     QVERIFY(control(&w, "Command1")->isEnabled());
     QVERIFY(!items(control<QListWidget>(&w, "LstFile")).contains("a.txt")); // the browser is refreshed
-    QCOMPARE(control(&w, "AmpelL_2")->property("opaque").toBool(), true);
-    QCOMPARE(control(&w, "AmpelL_0")->property("opaque").toBool(), false);
+    QVERIFY(control<kuvo::Lamp>(&w, "AmpelL_2")->isOn());
+    QVERIFY(!control<kuvo::Lamp>(&w, "AmpelL_0")->isOn());
     QCOMPARE(control(&w, "ProgressBar1")->property("value").toInt(), 2);
     QVERIFY(w.isVisible());
 }

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLineEdit>
@@ -23,9 +24,9 @@
 
 #include "common/catalogue.h"
 #include "common/handover.h"
+#include "common/lamp.h"
 #include "common/lang.h"
 #include "crypt/ui/fcrypt.h"
-#include "crypt/ui/gauge.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_files.h"
 #include "texts_crypt.h"

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "common/catalogue.h"
+#include "common/lamp.h"
 #include "common/lang.h"
 #include "crypt/core/base64.h"
 #include "crypt/ui/fcrypt.h"
