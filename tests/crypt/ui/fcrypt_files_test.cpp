@@ -5,9 +5,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QLabel>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -27,6 +27,7 @@
 #include "common/lamp.h"
 #include "common/lang.h"
 #include "crypt/ui/fcrypt.h"
+#include "tests/crypt/ui/crypt_controls.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/test_files.h"
 #include "texts_crypt.h"
@@ -34,6 +35,7 @@
 namespace txt = kuvo::texts::crypt;
 
 using kuvo::Answer;
+using kuvo::test::CryptControls;
 using kuvo::test::FakePlatform;
 
 using kuvo::test::pseudoRandom;
@@ -108,30 +110,34 @@ QMap<QString, QByteArray> digestsOf(const QString& folder)
 
 QStringList rows(const FCrypt& w)
 {
+    const CryptControls ui(w);
     QStringList r;
-    for (int i = 0; i < w.LstCryptFiles->count(); ++i)
-        r << w.LstCryptFiles->item(i)->text();
+    for (int i = 0; i < ui.LstCryptFiles->count(); ++i)
+        r << ui.LstCryptFiles->item(i)->text();
     return r;
 }
 
 QString workingLights(const FCrypt& w)
 {
+    const CryptControls ui(w);
     QString s;
-    s += w.AmpelL[5]->isOn() ? 'R' : '-';
-    s += w.AmpelL[4]->isOn() ? 'Y' : '-';
-    s += w.AmpelL[3]->isOn() ? 'G' : '-';
+    s += ui.AmpelL[5]->isOn() ? 'R' : '-';
+    s += ui.AmpelL[4]->isOn() ? 'Y' : '-';
+    s += ui.AmpelL[3]->isOn() ? 'G' : '-';
     return s;
 }
 
 void CmdDelCryptFilesClear(FCrypt& w)
 {
-    w.LstCryptFiles->clearSelection();
-    QTest::mouseClick(w.CmdDelCryptFiles, Qt::LeftButton);
+    const CryptControls ui(w);
+    ui.LstCryptFiles->clearSelection();
+    QTest::mouseClick(ui.CmdDelCryptFiles, Qt::LeftButton);
 }
 
 // A drop of local paths from the file manager, sent where Qt delivers it: the viewport.
 bool drop(FCrypt& w, const QStringList& paths, QMimeData* data = nullptr)
 {
+    const CryptControls ui(w);
     std::unique_ptr<QMimeData> owned(data ? data : new QMimeData);
     if (!data) {
         QList<QUrl> urls;
@@ -139,7 +145,7 @@ bool drop(FCrypt& w, const QStringList& paths, QMimeData* data = nullptr)
             urls << QUrl::fromLocalFile(p);
         owned->setUrls(urls);
     }
-    QWidget* target = w.LstCryptFiles->viewport();
+    QWidget* target = ui.LstCryptFiles->viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, owned.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
@@ -154,7 +160,8 @@ const QRegularExpression kContainerName(QStringLiteral("^[a-z0-9]{8}\\.kuvo$"));
 
 bool suggestedIn(const FCrypt& w, const QString& folder)
 {
-    const QString name = w.TxtEncrFileName->text();
+    const CryptControls ui(w);
+    const QString name = ui.TxtEncrFileName->text();
     return name.startsWith(folder) && kContainerName.match(name.mid(folder.size())).hasMatch();
 }
 
@@ -247,22 +254,24 @@ void FCryptFilesTest::init()
 
 void FCryptFilesTest::encrypt(FCrypt& w, const QString& passphrase)
 {
-    w.TabStr->setCurrentIndex(1);
-    w.TabFileCrypt->setCurrentIndex(0);
-    w.TxtCode->setText(passphrase);
+    const CryptControls ui(w);
+    ui.TabStr->setCurrentIndex(1);
+    ui.TabFileCrypt->setCurrentIndex(0);
+    ui.TxtCode->setText(passphrase);
     fp->dialogs.answers.prepend(Answer::Ok); // the reminder to memorize the passphrase
-    click(w.Command4);
+    click(ui.Command4);
 }
 
 void FCryptFilesTest::decrypt(FCrypt& w, const QString& container, const QString& outputFolder,
                               const QString& passphrase)
 {
-    w.TabStr->setCurrentIndex(1);
-    w.TabFileCrypt->setCurrentIndex(1);
-    w.TxtDecrFile->setText(container);
-    w.TxtDecrOutPath->setText(outputFolder);
-    w.TxtCode->setText(passphrase);
-    click(w.Command5);
+    const CryptControls ui(w);
+    ui.TabStr->setCurrentIndex(1);
+    ui.TabFileCrypt->setCurrentIndex(1);
+    ui.TxtDecrFile->setText(container);
+    ui.TxtDecrOutPath->setText(outputFolder);
+    ui.TxtCode->setText(passphrase);
+    click(ui.Command5);
 }
 
 // --- Input list ---------------------------------------------------------------------
@@ -270,9 +279,10 @@ void FCryptFilesTest::decrypt(FCrypt& w, const QString& container, const QString
 void FCryptFilesTest::addFilesFromTheDialog()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     fp->dialogs.filesAnswers << QStringList{"/data/in/b.txt", "/data//in/a.txt", "/data/in/b.txt",
                                             "/data/in/B.txt"};
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCOMPARE(fp->dialogs.calls.size(), 1);
     QCOMPARE(fp->dialogs.calls[0].kind, "openMany");
     QCOMPARE(fp->dialogs.calls[0].title, text(txt::SelectFileToEncrypt));
@@ -280,86 +290,88 @@ void FCryptFilesTest::addFilesFromTheDialog()
     // Doubled separators reduced, the exact duplicate refused, case counts.
     QCOMPARE(rows(*w), (QStringList{"/data/in/b.txt", "/data/in/a.txt", "/data/in/B.txt"}));
     QCOMPARE(w->listTag(), "d");
-    QVERIFY(w->OptFiles->isEnabled());
-    QVERIFY(!w->OptDirs->isEnabled());
-    QVERIFY2(suggestedIn(*w, "/data/in/"), qPrintable(w->TxtEncrFileName->text()));
+    QVERIFY(ui.OptFiles->isEnabled());
+    QVERIFY(!ui.OptDirs->isEnabled());
+    QVERIFY2(suggestedIn(*w, "/data/in/"), qPrintable(ui.TxtEncrFileName->text()));
 
     // Every addition makes a new suggestion beside the first entry; a cancel changes nothing.
-    const QString first = w->TxtEncrFileName->text();
+    const QString first = ui.TxtEncrFileName->text();
     fp->dialogs.filesAnswers << QStringList{"/elsewhere/c.txt", "/data/in/a.txt"};
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCOMPARE(rows(*w).size(), 4);
     QVERIFY(suggestedIn(*w, "/data/in/"));
-    QVERIFY(w->TxtEncrFileName->text() != first);
-    const QString second = w->TxtEncrFileName->text();
-    click(w->CmdAdCryptdfile); // no scripted answer: the dialog is cancelled
+    QVERIFY(ui.TxtEncrFileName->text() != first);
+    const QString second = ui.TxtEncrFileName->text();
+    click(ui.CmdAdCryptdfile); // no scripted answer: the dialog is cancelled
     QCOMPARE(rows(*w).size(), 4);
-    QCOMPARE(w->TxtEncrFileName->text(), second);
+    QCOMPARE(ui.TxtEncrFileName->text(), second);
 }
 
 void FCryptFilesTest::addDirectoryTree()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString root = path("tree");
     QVERIFY(writeFile(root + "/b.txt", "b"));
     QVERIFY(writeFile(root + "/a/z.txt", "z"));
     QVERIFY(writeFile(root + "/a/deep/y.bin", "y"));
     QVERIFY(writeFile(root + "/c.txt", "c"));
     QVERIFY(QFile::link(root + "/b.txt", root + "/link-to-b")); // links are not followed
-    w->OptDirs->setChecked(true);
+    ui.OptDirs->setChecked(true);
 
     // A cancelled browser and an empty folder change nothing.
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QDir().mkpath(path("empty"));
     fp->dialogs.fileAnswers << path("empty");
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QVERIFY(rows(*w).isEmpty());
     QCOMPARE(w->listTag(), QString());
-    QVERIFY(w->OptFiles->isEnabled() && w->OptDirs->isEnabled());
+    QVERIFY(ui.OptFiles->isEnabled() && ui.OptDirs->isEnabled());
 
     // While scanning, the busy panel shows only the waiting text and Cancel.
     bool scanDisplay = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
         if (w->isBusy())
-            scanDisplay = !w->FrameW->isHidden() && !w->Label7->isHidden() && !w->CmdCancel->isHidden() &&
-                          w->ProgressBar1->isHidden() && w->ProgressBar2->isHidden() &&
-                          w->ImgCount[0]->isHidden() && w->PictArbeitampel->isHidden() &&
-                          !w->Frame[1]->isEnabled();
+            scanDisplay = !ui.FrameW->isHidden() && !ui.Label7->isHidden() && !ui.CmdCancel->isHidden() &&
+                          ui.ProgressBar1->isHidden() && ui.ProgressBar2->isHidden() &&
+                          ui.ImgCount[0]->isHidden() && ui.PictArbeitampel->isHidden() &&
+                          !ui.Frame[1]->isEnabled();
     });
     watch.start(0);
     fp->dialogs.fileAnswers << root;
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     watch.stop();
     QCOMPARE(fp->dialogs.calls.last().kind, "folder");
     QCOMPARE(rows(*w),
              (QStringList{root + "/a/deep/y.bin", root + "/a/z.txt", root + "/b.txt", root + "/c.txt"}));
     QCOMPARE(w->listTag(), "v" + root + "/");
-    QVERIFY(!w->OptFiles->isEnabled() && !w->OptDirs->isEnabled());
+    QVERIFY(!ui.OptFiles->isEnabled() && !ui.OptDirs->isEnabled());
     QVERIFY(suggestedIn(*w, root + "/"));
     QVERIFY(scanDisplay);
     QVERIFY(!w->isBusy());
-    QVERIFY(w->FrameW->isHidden());
-    QVERIFY(!w->ProgressBar1->isHidden() && !w->ImgCount[0]->isHidden()); // restored for the next run
+    QVERIFY(ui.FrameW->isHidden());
+    QVERIFY(!ui.ProgressBar1->isHidden() && !ui.ImgCount[0]->isHidden()); // restored for the next run
 }
 
 void FCryptFilesTest::directoryModeRefusesMore()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("tree/one"), "1"));
     QVERIFY(writeFile(path("loose"), "x"));
-    w->OptDirs->setChecked(true);
+    ui.OptDirs->setChecked(true);
     fp->dialogs.fileAnswers << path("tree");
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCOMPARE(rows(*w), QStringList{path("tree/one")});
     const int calls = int(fp->dialogs.calls.size());
 
-    click(w->CmdAdCryptdfile); // does nothing at all
+    click(ui.CmdAdCryptdfile); // does nothing at all
     QCOMPARE(fp->dialogs.calls.size(), calls);
-    w->OptFiles->setChecked(true);
+    ui.OptFiles->setChecked(true);
     QVERIFY(!drop(*w, {path("loose")})); // refused, with a beep, and OptDirs selected again
     QCOMPARE(fp->dialogs.beeps, 1);
-    QVERIFY(w->OptDirs->isChecked());
+    QVERIFY(ui.OptDirs->isChecked());
     QCOMPARE(rows(*w), QStringList{path("tree/one")});
     QCOMPARE(w->listTag(), "v" + path("tree/"));
 }
@@ -367,15 +379,16 @@ void FCryptFilesTest::directoryModeRefusesMore()
 void FCryptFilesTest::dropsOfFilesAndFolders()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("in/x.txt"), "x"));
     QVERIFY(writeFile(path("folder/a.txt"), "a"));
     QVERIFY(writeFile(path("folder/sub/b.txt"), "b"));
-    w->OptDirs->setChecked(true); // a drop always means files mode
+    ui.OptDirs->setChecked(true); // a drop always means files mode
     QVERIFY(drop(*w, {path("in/x.txt"), path("folder"), path("in//x.txt")}));
     QCOMPARE(rows(*w), (QStringList{path("in/x.txt"), path("folder/a.txt"), path("folder/sub/b.txt")}));
     QCOMPARE(w->listTag(), "d");
-    QVERIFY(w->OptFiles->isChecked());
-    QVERIFY(!w->OptDirs->isEnabled());
+    QVERIFY(ui.OptFiles->isChecked());
+    QVERIFY(!ui.OptDirs->isEnabled());
     QVERIFY(suggestedIn(*w, path("in/")));
     QVERIFY(!w->isBusy());
 
@@ -391,12 +404,13 @@ void FCryptFilesTest::dropsOfFilesAndFolders()
 void FCryptFilesTest::scansNameWhatTheyLeaveOut()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("tree/a.txt"), "a"));
     QVERIFY(writeFile(path("elsewhere.txt"), "e"));
     QVERIFY(QFile::link(path("elsewhere.txt"), path("tree/link.txt")));
-    w->OptDirs->setChecked(true);
+    ui.OptDirs->setChecked(true);
     fp->dialogs.fileAnswers << path("tree");
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCOMPARE(rows(*w), QStringList{path("tree/a.txt")});
     QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::ItemsLeftOut) + "\n" + path("tree/link.txt") + ": " +
                                               text(txt::LeftOutLink)});
@@ -416,29 +430,31 @@ void FCryptFilesTest::scansNameWhatTheyLeaveOut()
 void FCryptFilesTest::repeatedNamesAreAskedAboutFirst()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("proj/a/readme.txt"), "a"));
     QVERIFY(writeFile(path("proj/b/readme.txt"), "b"));
     QVERIFY(drop(*w, {path("proj")}));
-    w->TxtEncrFileName->setText(path("c.kuvo"));
-    w->TxtCode->setText("pass phrase");
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    ui.TxtCode->setText("pass phrase");
     fp->dialogs.answers << Answer::No;
-    click(w->Command4);
+    click(ui.Command4);
     QCOMPARE(fp->dialogs.messages.size(), 1);
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::YesNo);
     QCOMPARE(fp->dialogs.messages[0].text, text(txt::RepeatedNamesQuestion) + "\n" +
                                                path("proj/a/readme.txt") + ", " + path("proj/b/readme.txt") +
                                                "\n\n" + text(txt::RepeatedNamesGoOn));
     QVERIFY(!QFile::exists(path("c.kuvo")));
-    QCOMPARE(w->TxtCode->text(), "pass phrase"); // nothing was taken
+    QCOMPARE(ui.TxtCode->text(), "pass phrase"); // nothing was taken
 
     fp->dialogs.answers << Answer::Yes << Answer::Ok;
-    click(w->Command4);
+    click(ui.Command4);
     QVERIFY(QFile::exists(path("c.kuvo")));
 }
 
 void FCryptFilesTest::dropsThatAreIgnored()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     auto* plain = new QMimeData;
     plain->setText("/not/a/file/list");
     QVERIFY(!drop(*w, {}, plain));
@@ -447,7 +463,7 @@ void FCryptFilesTest::dropsThatAreIgnored()
     QVERIFY(!drop(*w, {}, remote));
     QVERIFY(rows(*w).isEmpty());
     QCOMPARE(w->listTag(), QString());
-    QVERIFY(w->TxtEncrFileName->text().isEmpty());
+    QVERIFY(ui.TxtEncrFileName->text().isEmpty());
     QCOMPARE(fp->dialogs.beeps, 0);
 }
 
@@ -462,75 +478,79 @@ void FCryptFilesTest::removeAndDeleteKey()
 {
     QFETCH(bool, deleteKey);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const auto remove = [&] {
         if (deleteKey)
-            QTest::keyClick(w->LstCryptFiles, Qt::Key_Delete);
+            QTest::keyClick(ui.LstCryptFiles, Qt::Key_Delete);
         else
-            click(w->CmdDelCryptFiles);
+            click(ui.CmdDelCryptFiles);
     };
     fp->dialogs.filesAnswers << QStringList{"/d/1", "/d/2", "/d/3"};
-    click(w->CmdAdCryptdfile);
-    const QString name = w->TxtEncrFileName->text();
+    click(ui.CmdAdCryptdfile);
+    const QString name = ui.TxtEncrFileName->text();
 
-    w->LstCryptFiles->setCurrentRow(1);
+    ui.LstCryptFiles->setCurrentRow(1);
     remove();
     QCOMPARE(rows(*w), (QStringList{"/d/1", "/d/3"}));
-    QCOMPARE(w->LstCryptFiles->currentRow(), 0); // the first entry is selected next
-    QVERIFY(w->LstCryptFiles->item(0)->isSelected());
+    QCOMPARE(ui.LstCryptFiles->currentRow(), 0); // the first entry is selected next
+    QVERIFY(ui.LstCryptFiles->item(0)->isSelected());
     QCOMPARE(w->inputList().entries(), rows(*w));
     QCOMPARE(w->listTag(), "d");
-    QVERIFY(!w->OptDirs->isEnabled());
+    QVERIFY(!ui.OptDirs->isEnabled());
 
-    w->LstCryptFiles->clearSelection();
+    ui.LstCryptFiles->clearSelection();
     remove(); // nothing selected: everything goes
     QVERIFY(rows(*w).isEmpty());
     QVERIFY(w->inputList().isEmpty());
     QCOMPARE(w->listTag(), QString());
-    QVERIFY(w->OptFiles->isEnabled() && w->OptDirs->isEnabled());
-    QCOMPARE(w->TxtEncrFileName->text(), name); // the container name stays
+    QVERIFY(ui.OptFiles->isEnabled() && ui.OptDirs->isEnabled());
+    QCOMPARE(ui.TxtEncrFileName->text(), name); // the container name stays
 
     // A removed path can be added again.
     fp->dialogs.filesAnswers << QStringList{"/d/1"};
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCOMPARE(rows(*w), QStringList{"/d/1"});
 }
 
 void FCryptFilesTest::longPathsScrollSideways()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString longPath = "/" + QString("very long folder name/").repeated(20) + "file.txt";
     fp->dialogs.filesAnswers << QStringList{longPath};
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCoreApplication::processEvents();
-    QScrollBar* bar = w->LstCryptFiles->horizontalScrollBar();
+    QScrollBar* bar = ui.LstCryptFiles->horizontalScrollBar();
     QVERIFY(bar->maximum() > 0);
-    QVERIFY(bar->maximum() + w->LstCryptFiles->viewport()->width() >=
-            w->LstCryptFiles->fontMetrics().horizontalAdvance(longPath));
-    QCOMPARE(w->LstCryptFiles->item(0)->text(), longPath); // shown whole, not cut
+    QVERIFY(bar->maximum() + ui.LstCryptFiles->viewport()->width() >=
+            ui.LstCryptFiles->fontMetrics().horizontalAdvance(longPath));
+    QCOMPARE(ui.LstCryptFiles->item(0)->text(), longPath); // shown whole, not cut
 }
 
 void FCryptFilesTest::commandLineGoesThroughTheListRule()
 {
     // Doubled separators are reduced by the same rule the other additions use.
     auto w = makeWindow(*fp, "/setencrfiles /a//b.txt /a/b.txt  /c.txt /outputfile /o/x y.kuvo");
+    const CryptControls ui(*w);
     QCOMPARE(rows(*w), (QStringList{"/a/b.txt", "/c.txt"}));
     QCOMPARE(w->inputList().entries(), rows(*w));
     QCOMPARE(w->listTag(), "d");
-    QVERIFY(!w->OptDirs->isEnabled());
-    QCOMPARE(w->TxtEncrFileName->text(), "/o/x y.kuvo");
-    QCOMPARE(w->TabStr->currentIndex(), 1);
-    QCOMPARE(w->TabFileCrypt->currentIndex(), 0);
+    QVERIFY(!ui.OptDirs->isEnabled());
+    QCOMPARE(ui.TxtEncrFileName->text(), "/o/x y.kuvo");
+    QCOMPARE(ui.TabStr->currentIndex(), 1);
+    QCOMPARE(ui.TabFileCrypt->currentIndex(), 0);
 }
 
 void FCryptFilesTest::outputBrowseButton()
 {
     auto w = makeWindow(*fp);
-    w->TxtEncrFileName->setText("/typed.kuvo");
-    click(w->CmdBrowseCryptOut); // cancelled
-    QCOMPARE(w->TxtEncrFileName->text(), "/typed.kuvo");
+    const CryptControls ui(*w);
+    ui.TxtEncrFileName->setText("/typed.kuvo");
+    click(ui.CmdBrowseCryptOut); // cancelled
+    QCOMPARE(ui.TxtEncrFileName->text(), "/typed.kuvo");
     fp->dialogs.fileAnswers << "/chosen/name";
-    click(w->CmdBrowseCryptOut);
-    QCOMPARE(w->TxtEncrFileName->text(), "/chosen/name"); // no extension added
+    click(ui.CmdBrowseCryptOut);
+    QCOMPARE(ui.TxtEncrFileName->text(), "/chosen/name"); // no extension added
     QCOMPARE(fp->dialogs.calls.last().kind, "save");
     QCOMPARE(fp->dialogs.calls.last().title, "Kuvo-Crypt");
     QCOMPARE(fp->dialogs.calls.last().filter, text(txt::ContainerFilter));
@@ -541,6 +561,7 @@ void FCryptFilesTest::outputBrowseButton()
 void FCryptFilesTest::filesRoundTripThroughTheWindow()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("finish.wav"), "RIFF"));
     w->findDataFile = [this](const QString& name) { return path(name); };
     const QByteArray t = prose(200000, 1), r = pseudoRandom(70000, 2);
@@ -548,9 +569,8 @@ void FCryptFilesTest::filesRoundTripThroughTheWindow()
     QVERIFY(writeFile(path("in/empty"), {}));
     QVERIFY(writeFile(path("in/sub/noise.bin"), r));
     fp->dialogs.filesAnswers << QStringList{path("in/notes.txt"), path("in/empty"), path("in/sub/noise.bin")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
-    w->LastContainer = "stale";
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
 
     encrypt(*w);
     QCOMPARE(fp->dialogs.messages.size(), 1);
@@ -558,14 +578,14 @@ void FCryptFilesTest::filesRoundTripThroughTheWindow()
     QCOMPARE(fp->dialogs.messages[0].text, text(txt::MemorizePassword));
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::OkCancel);
     QVERIFY(QFileInfo(path("c.kuvo")).size() > 0);
-    QCOMPARE(w->LastContainer, path("c.kuvo"));
+    QCOMPARE(w->lastContainer(), path("c.kuvo"));
     QCOMPARE(fp->sound.played, QStringList{path("finish.wav")});
-    QVERIFY(w->TxtCode->text().isEmpty());
+    QVERIFY(ui.TxtCode->text().isEmpty());
     QVERIFY(!w->isBusy());
-    QVERIFY(!w->TmrCount->isActive());
-    QVERIFY(w->PictArbeitampel->isHidden());
-    QCOMPARE(w->ProgressBar2->value(), 3);
-    QCOMPARE(w->ProgressBar2->maximum(), 3);
+    QVERIFY(!ui.TmrCount->isActive());
+    QVERIFY(ui.PictArbeitampel->isHidden());
+    QCOMPARE(ui.ProgressBar2->value(), 3);
+    QCOMPARE(ui.ProgressBar2->maximum(), 3);
     QVERIFY(fp->processes.started.isEmpty()); // erasing not ticked: no question, no Change
     QCOMPARE(rows(*w).size(), 3);             // the list stays for another run
 
@@ -574,9 +594,9 @@ void FCryptFilesTest::filesRoundTripThroughTheWindow()
     QCOMPARE(fp->sound.played.size(), 2);
     QCOMPARE(treeOf(path("out")),
              (QMap<QString, QByteArray>{{"notes.txt", t}, {"empty", {}}, {"noise.bin", r}}));
-    QVERIFY(w->TxtCode->text().isEmpty());
+    QVERIFY(ui.TxtCode->text().isEmpty());
     QVERIFY(!w->isBusy());
-    QCOMPARE(w->ProgressBar2->value(), 3);
+    QCOMPARE(ui.ProgressBar2->value(), 3);
     QCOMPARE(workingLights(*w), "--G");
 
     // A wrong passphrase creates nothing and tells so.
@@ -591,21 +611,22 @@ void FCryptFilesTest::filesRoundTripThroughTheWindow()
 void FCryptFilesTest::directoryModeRoundTrip()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString root = path("tree");
     QVERIFY(writeFile(root + "/top.txt", prose(5000, 3)));
     QVERIFY(writeFile(root + "/sub/mid.bin", pseudoRandom(9000, 4)));
     QVERIFY(writeFile(root + "/sub/deeper/low.txt", "low"));
     QVERIFY(writeFile(root + "/sub/deeper/" + QString::fromUtf8("Grüße €.txt"), "names"));
-    w->OptDirs->setChecked(true);
+    ui.OptDirs->setChecked(true);
     fp->dialogs.fileAnswers << root;
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     QCOMPARE(rows(*w).size(), 4);
-    const QString container = w->TxtEncrFileName->text();
+    const QString container = ui.TxtEncrFileName->text();
     QVERIFY(container.startsWith(root + "/")); // the suggestion lies in the chosen folder
 
     encrypt(*w);
     QVERIFY2(QFileInfo::exists(container), qPrintable(fp->dialogs.texts().join('\n')));
-    QCOMPARE(w->LastContainer, container);
+    QCOMPARE(w->lastContainer(), container);
     const auto expected = [&] {
         auto tree = treeOf(root);
         tree.remove(QDir(root).relativeFilePath(container));
@@ -613,7 +634,7 @@ void FCryptFilesTest::directoryModeRoundTrip()
     }();
     QVERIFY(writeFile(path("out/sub/keep.txt"), "already here")); // an existing sub-folder is used as it is
     decrypt(*w, container, path("out"));                          // the box gets its "/" first
-    QCOMPARE(w->TxtDecrOutPath->text(), path("out/"));
+    QCOMPARE(ui.TxtDecrOutPath->text(), path("out/"));
     auto restored = treeOf(path("out"));
     QCOMPARE(restored.take("sub/keep.txt"), QByteArray("already here"));
     QCOMPARE(restored, expected);
@@ -648,16 +669,25 @@ void FCryptFilesTest::refusedBeforeTheRun()
     QFETCH(bool, remindOk);
     QFETCH(QStringList, messages);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    // A container written earlier: a refused run must not leave it for the mail to attach.
     QVERIFY(writeFile(path("a.txt"), "a"));
+    fp->dialogs.filesAnswers << QStringList{path("a.txt")};
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("earlier.kuvo"));
+    encrypt(*w);
+    QCOMPARE(w->lastContainer(), path("earlier.kuvo"));
+    CmdDelCryptFilesClear(*w);
+    fp->dialogs.messages.clear();
+
     if (withFiles) {
         fp->dialogs.filesAnswers << QStringList{path("a.txt")};
-        click(w->CmdAdCryptdfile);
+        click(ui.CmdAdCryptdfile);
     }
-    w->TxtEncrFileName->setText(output.isEmpty() ? QString() : path(output));
-    w->TxtCode->setText(passphrase);
-    w->LastContainer = "earlier";
+    ui.TxtEncrFileName->setText(output.isEmpty() ? QString() : path(output));
+    ui.TxtCode->setText(passphrase);
     fp->dialogs.answers << (remindOk ? Answer::Ok : Answer::Cancel);
-    click(w->Command4);
+    click(ui.Command4);
     QStringList shown;
     for (const auto& m : fp->dialogs.messages)
         shown << (m.text == text(txt::MemorizePassword)             ? "190"
@@ -666,11 +696,11 @@ void FCryptFilesTest::refusedBeforeTheRun()
                                                                     : m.text);
     QCOMPARE(shown, messages);
     QVERIFY(!QFileInfo::exists(path("c.kuvo")));
-    QVERIFY(w->LastContainer.isEmpty());
+    QVERIFY(w->lastContainer().isEmpty());
     QVERIFY(!w->isBusy());
-    QVERIFY(w->FrameW->isHidden());
-    QVERIFY(!w->TmrCount->isActive());
-    QCOMPARE(w->TxtCode->text(), passphrase); // nothing took the key: the user can correct it
+    QVERIFY(ui.FrameW->isHidden());
+    QVERIFY(!ui.TmrCount->isActive());
+    QCOMPARE(ui.TxtCode->text(), passphrase); // nothing took the key: the user can correct it
 }
 
 void FCryptFilesTest::overwriteQuestion_data()
@@ -693,11 +723,12 @@ void FCryptFilesTest::overwriteQuestion()
     QFETCH(QByteArray, expectA);
     QFETCH(bool, otherWritten);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("in/a.txt"), "new a"));
     QVERIFY(writeFile(path("in/b.txt"), "new b"));
     fp->dialogs.filesAnswers << QStringList{path("in/a.txt"), path("in/b.txt")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
     encrypt(*w);
     QVERIFY(QFileInfo::exists(path("c.kuvo")));
     QVERIFY(writeFile(path("out/a.txt"), "old a"));
@@ -726,44 +757,46 @@ void FCryptFilesTest::overwriteQuestion()
 void FCryptFilesTest::cancelDuringFirstFileLeavesNoContainer()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("finish.wav"), "RIFF"));
     w->findDataFile = [this](const QString& name) { return path(name); };
     // Text: it takes a while to compress, where noise is only stored.
     QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 5)));
     QVERIFY(writeFile(path("small.txt"), "small"));
     fp->dialogs.filesAnswers << QStringList{path("big.bin"), path("small.txt")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
-    w->ChkEraseEncr->setChecked(true);
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    ui.ChkEraseEncr->setChecked(true);
     int barAtCancel = -1;
-    QTimer::singleShot(150, w->CmdCancel, [&] {
-        barAtCancel = w->ProgressBar2->value();
-        click(w->CmdCancel);
+    QTimer::singleShot(150, ui.CmdCancel, [&] {
+        barAtCancel = ui.ProgressBar2->value();
+        click(ui.CmdCancel);
     });
     encrypt(*w);
     QCOMPARE(barAtCancel, 0); // still in the first file
-    QVERIFY(w->CancelFlag);
+    QVERIFY(w->cancelRequested());
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{"big.bin", "finish.wav", "small.txt"})); // no container, no temporary left
-    QVERIFY(w->LastContainer.isEmpty());
+    QVERIFY(w->lastContainer().isEmpty());
     QVERIFY(fp->sound.played.isEmpty());
     QCOMPARE(fp->dialogs.messages.size(), 1); // the reminder only: no erase offer
     QVERIFY(fp->processes.started.isEmpty());
-    QVERIFY(w->TxtCode->text().isEmpty());
+    QVERIFY(ui.TxtCode->text().isEmpty());
     QVERIFY(!w->isBusy());
 }
 
 void FCryptFilesTest::lightsForFourFiles()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QStringList files;
     for (int i = 0; i < 4; ++i) {
         files << path(QString("in/f%1.txt").arg(i));
         QVERIFY(writeFile(files.last(), prose(300000, i)));
     }
     fp->dialogs.filesAnswers << files;
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
     // The lamps as each file starts (ProgressBar1 back at 0) and after the last one.
     QStringList seen;
     const auto sample = [&] {
@@ -771,8 +804,8 @@ void FCryptFilesTest::lightsForFourFiles()
         if (seen.isEmpty() || seen.last() != now)
             seen << now;
     };
-    connect(w->ProgressBar1, &QProgressBar::valueChanged, this, sample);
-    connect(w->ProgressBar2, &QProgressBar::valueChanged, this, sample);
+    connect(ui.ProgressBar1, &QProgressBar::valueChanged, this, sample);
+    connect(ui.ProgressBar2, &QProgressBar::valueChanged, this, sample);
     encrypt(*w);
     sample();
     QVERIFY(QFileInfo::exists(path("c.kuvo")));
@@ -790,62 +823,63 @@ void FCryptFilesTest::lightsForFourFiles()
 void FCryptFilesTest::decryptOutputFolderRules()
 {
     auto w = makeWindow(*fp, "/filed");
+    const CryptControls ui(*w);
     const auto leave = [&] {
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QCoreApplication::sendEvent(w->TxtDecrOutPath, &out);
+        QCoreApplication::sendEvent(ui.TxtDecrOutPath, &out);
     };
     // Choosing the container sets the output folder to its folder.
     fp->dialogs.fileAnswers << "/box/sub/c.kuvo";
-    click(w->Command7);
+    click(ui.Command7);
     QCOMPARE(fp->dialogs.calls.last().kind, "open");
     QCOMPARE(fp->dialogs.calls.last().title, text(txt::SelectFileToDecrypt));
     QCOMPARE(fp->dialogs.calls.last().filter, text(txt::ContainerFilter));
-    QCOMPARE(w->TxtDecrFile->text(), "/box/sub/c.kuvo");
-    QCOMPARE(w->TxtDecrOutPath->text(), "/box/sub/");
-    click(w->Command7); // cancelled: unchanged
-    QCOMPARE(w->TxtDecrFile->text(), "/box/sub/c.kuvo");
+    QCOMPARE(ui.TxtDecrFile->text(), "/box/sub/c.kuvo");
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/box/sub/");
+    click(ui.Command7); // cancelled: unchanged
+    QCOMPARE(ui.TxtDecrFile->text(), "/box/sub/c.kuvo");
 
-    w->TxtDecrOutPath->setText("/restore/here");
+    ui.TxtDecrOutPath->setText("/restore/here");
     leave();
-    QCOMPARE(w->TxtDecrOutPath->text(), "/restore/here/");
-    w->TxtDecrOutPath->clear();
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/restore/here/");
+    ui.TxtDecrOutPath->clear();
     leave();
-    QCOMPARE(w->TxtDecrOutPath->text(), "/box/sub/");
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/box/sub/");
 
     // Every change of the container resets the output folder.
-    w->TxtDecrOutPath->setText("/restore/here/");
-    w->TxtDecrFile->setText("/other/c2.kuvo");
-    QCOMPARE(w->TxtDecrOutPath->text(), "/other/");
+    ui.TxtDecrOutPath->setText("/restore/here/");
+    ui.TxtDecrFile->setText("/other/c2.kuvo");
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/other/");
 
     // The folder browser: a choice is validated, a cancel keeps what the box held.
     fp->dialogs.fileAnswers << "/picked";
-    click(w->CmdBrowseOutPath);
+    click(ui.CmdBrowseOutPath);
     QCOMPARE(fp->dialogs.calls.last().kind, "folder");
-    QCOMPARE(w->TxtDecrOutPath->text(), "/picked/");
-    click(w->CmdBrowseOutPath);
-    QCOMPARE(w->TxtDecrOutPath->text(), "/picked/");
-    w->TxtDecrOutPath->clear();
-    click(w->CmdBrowseOutPath);
-    QCOMPARE(w->TxtDecrOutPath->text(), "/other/");
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/picked/");
+    click(ui.CmdBrowseOutPath);
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/picked/");
+    ui.TxtDecrOutPath->clear();
+    click(ui.CmdBrowseOutPath);
+    QCOMPARE(ui.TxtDecrOutPath->text(), "/other/");
 
     // A bare container name lies in the current folder: never "/".
-    w->TxtDecrFile->setText("bare.kuvo");
-    QCOMPARE(w->TxtDecrOutPath->text(), QDir::currentPath() + "/");
-    w->TxtDecrFile->clear();
-    w->TxtDecrOutPath->clear();
+    ui.TxtDecrFile->setText("bare.kuvo");
+    QCOMPARE(ui.TxtDecrOutPath->text(), QDir::currentPath() + "/");
+    ui.TxtDecrFile->clear();
+    ui.TxtDecrOutPath->clear();
     leave();
-    QCOMPARE(w->TxtDecrOutPath->text(), QString());
+    QCOMPARE(ui.TxtDecrOutPath->text(), QString());
 
     // Decrypting with no container named is refused before the passphrase is taken.
-    w->TxtCode->setText("pw");
-    click(w->Command5);
+    ui.TxtCode->setText("pw");
+    click(ui.Command5);
     QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::NotPossible)});
-    QCOMPARE(w->TxtCode->text(), "pw");
+    QCOMPARE(ui.TxtCode->text(), "pw");
     QVERIFY(!w->isBusy());
 
     // "/setdecrfile" sets the folder too.
     auto w2 = makeWindow(*fp, "/setdecrfile /my box/a b.kuvo");
-    QCOMPARE(w2->TxtDecrOutPath->text(), "/my box/");
+    QCOMPARE(CryptControls(*w2).TxtDecrOutPath->text(), "/my box/");
 }
 
 // --- Erase hand-over ------------------------------------------------------------------
@@ -859,8 +893,9 @@ void FCryptFilesTest::eraseHandsOverOnlyStoredFiles()
     // A relative path from the command line is handed over in full.
     auto w = makeWindow(*fp, QString("/setencrfiles %1 gone.txt three.txt /outputfile %2")
                                  .arg(path("in/one.txt"), path("c.kuvo")));
+    const CryptControls ui(*w);
     QVERIFY(QFile::remove(path("in/gone.txt")));
-    w->ChkEraseEncr->setChecked(true);
+    ui.ChkEraseEncr->setChecked(true);
     encrypt(*w);
     QDir::setCurrent(m_dir->path());
 
@@ -907,13 +942,14 @@ void FCryptFilesTest::eraseDeclinedOrImpossible()
     QFETCH(bool, startFails);
     QFETCH(QStringList, after);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("a.txt"), "a"));
     fp->dialogs.filesAnswers << QStringList{path("a.txt")};
-    click(w->CmdAdCryptdfile);
+    click(ui.CmdAdCryptdfile);
     if (!anyStored)
         QVERIFY(QFile::remove(path("a.txt")));
-    w->TxtEncrFileName->setText(path("c.kuvo"));
-    w->ChkEraseEncr->setChecked(true);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    ui.ChkEraseEncr->setChecked(true);
     if (startFails)
         fp->processes.results["change"] = kuvo::StartResult{kuvo::StartResult::Status::NotFound, {}};
     fp->dialogs.answers << answer;
@@ -934,7 +970,7 @@ void FCryptFilesTest::eraseDeclinedOrImpossible()
     QCOMPARE(shown, after);
     QCOMPARE(fp->processes.started.size(), startFails ? 1 : 0);
     QCOMPARE(QFileInfo::exists(path("c.kuvo")), anyStored); // complete, or none at all
-    QCOMPARE(w->LastContainer, anyStored ? path("c.kuvo") : QString());
+    QCOMPARE(w->lastContainer(), anyStored ? path("c.kuvo") : QString());
     QVERIFY(!w->isBusy());
     QVERIFY(QDir(m_runtime.path())
                 .entryList(QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot)
@@ -945,11 +981,12 @@ void FCryptFilesTest::eraseDeclinedOrImpossible()
 void FCryptFilesTest::closeWaitsForChangeToFetch()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("a.txt"), "a"));
     fp->dialogs.filesAnswers << QStringList{path("a.txt")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
-    w->ChkEraseEncr->setChecked(true);
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    ui.ChkEraseEncr->setChecked(true);
     encrypt(*w);
     QCOMPARE(fp->processes.started.size(), 1);
     const QString token = fp->processes.started.first().arguments.value(1);
@@ -1015,11 +1052,12 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses()
 {
     QFETCH(bool, decrypting);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QVERIFY(writeFile(path("big.bin"), pseudoRandom(64 << 20, 6)));
     QVERIFY(writeFile(path("second.txt"), "second"));
     fp->dialogs.filesAnswers << QStringList{path("big.bin"), path("second.txt")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
     if (decrypting) {
         encrypt(*w);
         QVERIFY(QFileInfo::exists(path("c.kuvo")));
@@ -1046,14 +1084,15 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses()
 void FCryptFilesTest::returnDuringRunStartsLauncherAfterwards()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     // Text: it takes a while to compress, where noise is only stored.
     QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 7)));
     fp->dialogs.filesAnswers << QStringList{path("big.bin")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
     int startedAtClick = -1;
-    QTimer::singleShot(150, w->CmdReturn, [&] {
-        click(w->CmdReturn);
+    QTimer::singleShot(150, ui.CmdReturn, [&] {
+        click(ui.CmdReturn);
         startedAtClick = int(fp->processes.started.size());
     });
     encrypt(*w);
@@ -1067,16 +1106,17 @@ void FCryptFilesTest::returnDuringRunStartsLauncherAfterwards()
 void FCryptFilesTest::noDropsWhileBusy()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     // Text: it takes a while to compress, where noise is only stored.
     QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 8)));
     QVERIFY(writeFile(path("late/one.txt"), "late"));
     fp->dialogs.filesAnswers << QStringList{path("big.bin")};
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
     bool refused = false, stillBusy = false;
     QTimer::singleShot(100, w.get(), [&] {
         refused = !drop(*w, {path("late")}) && !drop(*w, {path("late/one.txt")});
-        stillBusy = w->isBusy() && !w->Frame[1]->isEnabled();
+        stillBusy = w->isBusy() && !ui.Frame[1]->isEnabled();
     });
     encrypt(*w);
     QVERIFY(refused);
@@ -1107,10 +1147,11 @@ void FCryptFilesTest::largeTreeStaysResponsive()
             writeFile(root + QString("/many/%1/f%2.dat").arg(i % 7).arg(i), pseudoRandom(small, quint32(i))));
 
     auto w = makeWindow(*fp);
-    w->OptDirs->setChecked(true);
+    const CryptControls ui(*w);
+    ui.OptDirs->setChecked(true);
     fp->dialogs.fileAnswers << root;
-    click(w->CmdAdCryptdfile);
-    w->TxtEncrFileName->setText(path("c.kuvo"));
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
 
     int paints = 0;
     struct PaintCounter : QObject {
@@ -1123,17 +1164,17 @@ void FCryptFilesTest::largeTreeStaysResponsive()
             return false;
         }
     } counter(&paints);
-    w->ProgressBar1->installEventFilter(&counter);
+    ui.ProgressBar1->installEventFilter(&counter);
 
     struct Timing {
         qint64 clickToEnd = -1;
         int paintsBeforeCancel = 0;
     };
     const auto cancelAfter = [&](int ms, Timing& t, QElapsedTimer& sinceCancel) {
-        QTimer::singleShot(ms, w->CmdCancel, [&] {
+        QTimer::singleShot(ms, ui.CmdCancel, [&] {
             t.paintsBeforeCancel = paints;
             sinceCancel.start();
-            click(w->CmdCancel);
+            click(ui.CmdCancel);
         });
     };
 

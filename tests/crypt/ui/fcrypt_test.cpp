@@ -20,14 +20,15 @@
 #include "crypt/core/base64.h"
 #include "crypt/ui/fcrypt.h"
 #include "crypt/ui/frmtast.h"
-#include "crypt/ui/gauge.h"
 #include "crypt/ui/pictures.h"
+#include "tests/crypt/ui/crypt_controls.h"
 #include "tests/support/fake_platform.h"
 #include "texts_crypt.h"
 
 namespace txt = kuvo::texts::crypt;
 
 using kuvo::Answer;
+using kuvo::test::CryptControls;
 using kuvo::test::FakePlatform;
 
 namespace {
@@ -55,13 +56,14 @@ bool shown(const QWidget* w)
 // What the clock shows, read back from the digit pictures.
 QString clockText(const FCrypt& w)
 {
+    const CryptControls ui(w);
     QString s;
     for (int i = 0; i < 5; ++i) {
         if (i == 2) {
             s += QLatin1Char(':');
             continue;
         }
-        const QImage img = w.ImgCount[std::size_t(i)]->pixmap().toImage();
+        const QImage img = ui.ImgCount[std::size_t(i)]->pixmap().toImage();
         QChar found = QLatin1Char('?');
         for (int d = 0; d <= 9; ++d)
             if (img == kuvo::pictures::digit(d).toImage())
@@ -73,21 +75,23 @@ QString clockText(const FCrypt& w)
 
 int keysShown(const FCrypt& w)
 {
+    const CryptControls ui(w);
     int n = 0;
     for (int i = 1; i <= 5; ++i) {
-        if (shown(w.Stern[std::size_t(i)]) == shown(w.SchlusselPlatz[std::size_t(i)]))
+        if (shown(ui.Stern[std::size_t(i)]) == shown(ui.SchlusselPlatz[std::size_t(i)]))
             return -1; // a key and its empty place on the same spot
-        n += shown(w.Stern[std::size_t(i)]);
+        n += shown(ui.Stern[std::size_t(i)]);
     }
     return n;
 }
 
 QString lights(const FCrypt& w)
 {
+    const CryptControls ui(w);
     QString s;
-    s += w.AmpelL[0]->isOn() ? 'R' : '-';
-    s += w.AmpelL[1]->isOn() ? 'Y' : '-';
-    s += w.AmpelL[2]->isOn() ? 'G' : '-';
+    s += ui.AmpelL[0]->isOn() ? 'R' : '-';
+    s += ui.AmpelL[1]->isOn() ? 'Y' : '-';
+    s += ui.AmpelL[2]->isOn() ? 'G' : '-';
     return s;
 }
 
@@ -98,11 +102,12 @@ void click(QWidget* w)
 
 QString encryptInWindow(FCrypt& w, FakePlatform& fp, const QString& plain, const QString& passphrase)
 {
-    w.txtResults->setPlainText(plain);
-    w.TxtCode->setText(passphrase);
+    const CryptControls ui(w);
+    ui.txtResults->setPlainText(plain);
+    ui.TxtCode->setText(passphrase);
     fp.dialogs.answers << Answer::Ok;
-    click(w.Command1);
-    return w.txtResults->toPlainText();
+    click(ui.Command1);
+    return ui.txtResults->toPlainText();
 }
 
 } // namespace
@@ -192,6 +197,7 @@ void FCryptTest::controlsCarryDesignNamesAndTexts()
     QFETCH(QString, firstTab);
     kuvo::LangOffset = offset;
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QCOMPARE(w->objectName(), "FCrypt");
     QCOMPARE(w->windowTitle(), QString::fromUtf8("Kuvo-Crypt SE™ Lite"));
     const QStringList names = {
@@ -216,10 +222,10 @@ void FCryptTest::controlsCarryDesignNamesAndTexts()
     }
     QCOMPARE(w->findChild<QTimer*>("TmrCount")->interval(), 800);
     QCOMPARE(w->findChild<QPushButton*>("Command1")->text(), encryptText);
-    QCOMPARE(w->TabStr->tabText(0), firstTab);
-    QCOMPARE(w->TabStr->tabText(1), text(txt::FilesTab));
-    QCOMPARE(w->TabFileCrypt->tabText(0), text(txt::EncryptTab));
-    QCOMPARE(w->TabFileCrypt->tabText(1), text(txt::DecryptTab));
+    QCOMPARE(ui.TabStr->tabText(0), firstTab);
+    QCOMPARE(ui.TabStr->tabText(1), text(txt::FilesTab));
+    QCOMPARE(ui.TabFileCrypt->tabText(0), text(txt::EncryptTab));
+    QCOMPARE(ui.TabFileCrypt->tabText(1), text(txt::DecryptTab));
     QCOMPARE(w->findChild<QLabel*>("Label7")->text(), text(txt::PleaseWaitCalculating));
     QCOMPARE(w->findChild<QCheckBox*>("ChkEraseEncr")->text(), text(txt::EraseInputsAfterwards));
     QCOMPARE(w->findChild<QLabel*>("lblTitle")->text(), "Kuvo-Crypt");
@@ -233,16 +239,17 @@ void FCryptTest::controlsCarryDesignNamesAndTexts()
 void FCryptTest::startsIdleWithEmptyPassphraseRated()
 {
     auto w = makeWindow(*fp);
-    QVERIFY(!shown(w->FrameW));
-    QVERIFY(shown(w->PictAmpel));
-    QVERIFY(!shown(w->PictArbeitampel));
-    QVERIFY(!w->TmrCount->isActive());
-    QCOMPARE(w->Label3->text(), text(txt::VerdictNotSecure));
+    const CryptControls ui(*w);
+    QVERIFY(!shown(ui.FrameW));
+    QVERIFY(shown(ui.PictAmpel));
+    QVERIFY(!shown(ui.PictArbeitampel));
+    QVERIFY(!ui.TmrCount->isActive());
+    QCOMPARE(ui.Label3->text(), text(txt::VerdictNotSecure));
     QCOMPARE(lights(*w), "R--");
     QCOMPARE(keysShown(*w), 0);
-    QVERIFY(w->ChkHPwd->isChecked());
-    QCOMPARE(w->TxtCode->echoMode(), QLineEdit::Password);
-    QVERIFY(w->OptFiles->isChecked());
+    QVERIFY(ui.ChkHPwd->isChecked());
+    QCOMPARE(ui.TxtCode->echoMode(), QLineEdit::Password);
+    QVERIFY(ui.OptFiles->isChecked());
     QCOMPARE(w->listTag(), QString());
     QVERIFY(fp->dialogs.messages.isEmpty());
 }
@@ -298,24 +305,26 @@ void FCryptTest::commandLine()
     QFETCH(QString, output);
     QFETCH(QString, container);
     auto w = makeWindow(*fp, line);
-    QCOMPARE(w->TabStr->currentIndex(), mainTab);
-    QCOMPARE(w->TabFileCrypt->currentIndex(), fileTab);
+    const CryptControls ui(*w);
+    QCOMPARE(ui.TabStr->currentIndex(), mainTab);
+    QCOMPARE(ui.TabFileCrypt->currentIndex(), fileTab);
     QStringList listed;
-    for (int i = 0; i < w->LstCryptFiles->count(); ++i)
-        listed << w->LstCryptFiles->item(i)->text();
+    for (int i = 0; i < ui.LstCryptFiles->count(); ++i)
+        listed << ui.LstCryptFiles->item(i)->text();
     QCOMPARE(listed, files);
-    QCOMPARE(w->OptDirs->isEnabled(), optDirs);
+    QCOMPARE(ui.OptDirs->isEnabled(), optDirs);
     QCOMPARE(w->listTag(), tag);
-    QCOMPARE(w->TxtEncrFileName->text(), output);
-    QCOMPARE(w->TxtDecrFile->text(), container);
-    QCOMPARE(shown(w->Frame[1]), mainTab == 1);
-    QCOMPARE(shown(w->FramFileDecrypt), fileTab == 1);
+    QCOMPARE(ui.TxtEncrFileName->text(), output);
+    QCOMPARE(ui.TxtDecrFile->text(), container);
+    QCOMPARE(shown(ui.Frame[1]), mainTab == 1);
+    QCOMPARE(shown(ui.FramFileDecrypt), fileTab == 1);
     QVERIFY(fp->dialogs.messages.isEmpty());
 }
 
 void FCryptTest::usageBox()
 {
     auto w = makeWindow(*fp, "/?");
+    const CryptControls ui(*w);
     QCOMPARE(fp->dialogs.messages.size(), 1);
     const auto& m = fp->dialogs.messages.first();
     QCOMPARE(m.title, "Kuvo Crypt Lite");
@@ -323,8 +332,8 @@ void FCryptTest::usageBox()
     QCOMPARE(m.text, "Parameters for Kuvo Crypt:\r\n" +
                          QFileInfo(QCoreApplication::applicationFilePath()).baseName() +
                          " [/setEncrFiles <list of files> /outputfile <file>]|[/setDecrFile <file>]");
-    QCOMPARE(w->TabStr->currentIndex(), 0);
-    QVERIFY(shown(w->Command1));
+    QCOMPARE(ui.TabStr->currentIndex(), 0);
+    QVERIFY(shown(ui.Command1));
 }
 
 // --- Tabs ----------------------------------------------------------------------------
@@ -349,11 +358,12 @@ void FCryptTest::tabRules()
     QFETCH(int, fileTab);
     QFETCH(QStringList, visible);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     // Visit the other panels first, so every rule is exercised by a change.
-    w->TabStr->setCurrentIndex(1 - mainTab);
-    w->TabFileCrypt->setCurrentIndex(1 - fileTab);
-    w->TabStr->setCurrentIndex(mainTab);
-    w->TabFileCrypt->setCurrentIndex(fileTab);
+    ui.TabStr->setCurrentIndex(1 - mainTab);
+    ui.TabFileCrypt->setCurrentIndex(1 - fileTab);
+    ui.TabStr->setCurrentIndex(mainTab);
+    ui.TabFileCrypt->setCurrentIndex(fileTab);
     const QStringList all = {"Frame_0",  "Frame_1",  "FramFileEnrypt", "FramFileDecrypt",
                              "Command1", "Command2", "LblLink",        "Command4",
                              "Command5", "FramePwd", "CmdMail",        "CmdReturn"};
@@ -366,71 +376,74 @@ void FCryptTest::tabRules()
 void FCryptTest::setBusyWithProgress()
 {
     auto w = makeWindow(*fp);
-    w->secondOfDay = [] { return 1000; };
-    w->ProgressBar1->setValue(40);
-    w->ProgressBar2->setValue(7);
+    const CryptControls ui(*w);
+    ui.FrameW->secondOfDay = [] { return 1000; };
+    ui.ProgressBar1->setValue(40);
+    ui.ProgressBar2->setValue(7);
     w->SetBusy(true, false);
     QVERIFY(w->isBusy());
-    QVERIFY(w->FrameW->isVisible());
-    QVERIFY(!shown(w->PictAmpel));
-    for (QWidget* panel : {static_cast<QWidget*>(w->Frame[0]), static_cast<QWidget*>(w->Frame[1]),
-                           static_cast<QWidget*>(w->FramePwd)})
+    QVERIFY(ui.FrameW->isVisible());
+    QVERIFY(!shown(ui.PictAmpel));
+    for (QWidget* panel : {static_cast<QWidget*>(ui.Frame[0]), static_cast<QWidget*>(ui.Frame[1]),
+                           static_cast<QWidget*>(ui.FramePwd)})
         QVERIFY(!panel->isEnabled());
-    QVERIFY(w->CmdCancel->isEnabled());
-    QVERIFY(w->CmdReturn->isEnabled());
-    QVERIFY(w->ProgressBar1->isVisible() && w->ProgressBar2->isVisible());
-    QCOMPARE(w->ProgressBar1->value(), w->ProgressBar1->minimum());
-    QCOMPARE(w->ProgressBar2->value(), w->ProgressBar2->minimum());
-    QVERIFY(w->TmrCount->isActive());
-    QCOMPARE(w->ClockStart, 1000);
+    QVERIFY(ui.CmdCancel->isEnabled());
+    QVERIFY(ui.CmdReturn->isEnabled());
+    QVERIFY(ui.ProgressBar1->isVisible() && ui.ProgressBar2->isVisible());
+    QCOMPARE(ui.ProgressBar1->value(), ui.ProgressBar1->minimum());
+    QCOMPARE(ui.ProgressBar2->value(), ui.ProgressBar2->minimum());
+    QVERIFY(ui.TmrCount->isActive());
+    QCOMPARE(ui.FrameW->clockStart(), 1000);
     QCOMPARE(clockText(*w), "00:00");
     QCOMPARE(w->cursor().shape(), Qt::WaitCursor);
 
     w->SetBusy(false, false);
     QVERIFY(!w->isBusy());
-    QVERIFY(!shown(w->FrameW));
-    QVERIFY(shown(w->PictAmpel));
-    QVERIFY(!shown(w->PictArbeitampel));
-    QVERIFY(w->Frame[0]->isEnabled() && w->Frame[1]->isEnabled() && w->FramePwd->isEnabled());
-    QVERIFY(!w->TmrCount->isActive());
+    QVERIFY(!shown(ui.FrameW));
+    QVERIFY(shown(ui.PictAmpel));
+    QVERIFY(!shown(ui.PictArbeitampel));
+    QVERIFY(ui.Frame[0]->isEnabled() && ui.Frame[1]->isEnabled() && ui.FramePwd->isEnabled());
+    QVERIFY(!ui.TmrCount->isActive());
     QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
 }
 
 void FCryptTest::setBusyWithoutProgress()
 {
     auto w = makeWindow(*fp);
-    w->PictArbeitampel->show();
+    const CryptControls ui(*w);
+    ui.PictArbeitampel->show();
     w->SetBusy(true, true);
-    QVERIFY(w->FrameW->isVisible());
-    QVERIFY(w->Label7->isVisible());
-    QVERIFY(w->CmdCancel->isVisible());
-    QVERIFY(!shown(w->ProgressBar1) && !shown(w->ProgressBar2));
-    QVERIFY(!shown(w->PictArbeitampel));
-    for (QLabel* img : w->ImgCount)
+    QVERIFY(ui.FrameW->isVisible());
+    QVERIFY(ui.Label7->isVisible());
+    QVERIFY(ui.CmdCancel->isVisible());
+    QVERIFY(!shown(ui.ProgressBar1) && !shown(ui.ProgressBar2));
+    QVERIFY(!shown(ui.PictArbeitampel));
+    for (QLabel* img : ui.ImgCount)
         QVERIFY(!shown(img));
-    QVERIFY(!w->TmrCount->isActive());
-    QVERIFY(!w->FramePwd->isEnabled());
+    QVERIFY(!ui.TmrCount->isActive());
+    QVERIFY(!ui.FramePwd->isEnabled());
 
     w->SetBusy(false, true);
-    QVERIFY(!shown(w->FrameW));
-    QVERIFY(shown(w->ProgressBar1) && shown(w->ProgressBar2));
-    for (QLabel* img : w->ImgCount)
+    QVERIFY(!shown(ui.FrameW));
+    QVERIFY(shown(ui.ProgressBar1) && shown(ui.ProgressBar2));
+    for (QLabel* img : ui.ImgCount)
         QVERIFY(shown(img));
-    QVERIFY(w->FramePwd->isEnabled());
+    QVERIFY(ui.FramePwd->isEnabled());
 }
 
 void FCryptTest::clockAcrossMidnight()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     int now = 23 * 3600 + 59 * 60 + 50;
-    w->secondOfDay = [&now] { return now; };
+    ui.FrameW->secondOfDay = [&now] { return now; };
     w->SetBusy(true, false);
     QCOMPARE(clockText(*w), "00:00");
     now = 5;
-    w->TmrCount_Timer();
+    ui.FrameW->TmrCount_Timer();
     QCOMPARE(clockText(*w), "00:15");
     now = 75;
-    w->TmrCount_Timer();
+    ui.FrameW->TmrCount_Timer();
     QCOMPARE(clockText(*w), "01:25");
     w->SetBusy(false, false);
 }
@@ -438,19 +451,20 @@ void FCryptTest::clockAcrossMidnight()
 void FCryptTest::clockMinutesWrapAfter99()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     int now = 3000;
-    w->secondOfDay = [&now] { return now; };
+    ui.FrameW->secondOfDay = [&now] { return now; };
     w->SetBusy(true, false);
     now += 99 * 60 + 59;
-    w->TmrCount_Timer();
+    ui.FrameW->TmrCount_Timer();
     QCOMPARE(clockText(*w), "99:59");
-    QCOMPARE(w->ClockMinutes, qint16(99));
+    QCOMPARE(ui.FrameW->clockMinutes(), qint16(99));
     now += 1;
-    w->TmrCount_Timer();
+    ui.FrameW->TmrCount_Timer();
     QCOMPARE(clockText(*w), "00:00");
-    QCOMPARE(w->ClockMinutes, qint16(0));
+    QCOMPARE(ui.FrameW->clockMinutes(), qint16(0));
     now += 61;
-    w->TmrCount_Timer();
+    ui.FrameW->TmrCount_Timer();
     QCOMPARE(clockText(*w), "01:01");
     // A new run starts from zero again.
     w->SetBusy(false, false);
@@ -474,6 +488,7 @@ void FCryptTest::roundTripInEveryLanguage()
     QFETCH(qint16, offset);
     kuvo::LangOffset = offset;
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString plain = QString::fromUtf8("Grüße aus Köln, 100 €\nzweite Zeile\n\nñ fin");
     const QString block = encryptInWindow(*w, *fp, plain, "geheim");
 
@@ -481,20 +496,20 @@ void FCryptTest::roundTripInEveryLanguage()
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo-Crypt");
     QCOMPARE(fp->dialogs.messages[0].text, text(txt::MemorizePassword));
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::OkCancel);
-    QVERIFY(w->TxtCode->text().isEmpty());
-    QCOMPARE(w->Label3->text(), text(txt::VerdictNotSecure));
+    QVERIFY(ui.TxtCode->text().isEmpty());
+    QCOMPARE(ui.Label3->text(), text(txt::VerdictNotSecure));
     QVERIFY(!w->isBusy());
-    QVERIFY(!shown(w->FrameW));
-    QVERIFY(w->ActiveCipher == nullptr);
-    QCOMPARE(w->ProgressBar1->value(), w->ProgressBar1->maximum());
+    QVERIFY(!shown(ui.FrameW));
+    QVERIFY(w->activeCipher() == nullptr);
+    QCOMPARE(ui.ProgressBar1->value(), ui.ProgressBar1->maximum());
     QVERIFY(QRegularExpression("^[A-Za-z0-9+/=\n]+$").match(block).hasMatch());
     for (const QString& line : block.split('\n'))
         QVERIFY(line.size() <= 76);
 
-    w->TxtCode->setText("geheim");
-    click(w->Command2);
-    QCOMPARE(w->txtResults->toPlainText(), plain);
-    QVERIFY(w->TxtCode->text().isEmpty());
+    ui.TxtCode->setText("geheim");
+    click(ui.Command2);
+    QCOMPARE(ui.txtResults->toPlainText(), plain);
+    QVERIFY(ui.TxtCode->text().isEmpty());
     QCOMPARE(fp->dialogs.messages.size(), 1);
     QVERIFY(!w->isBusy());
 }
@@ -535,6 +550,7 @@ void FCryptTest::rewrappedBlockDecrypts()
 {
     QFETCH(QString, how);
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString plain = "Meet on Thursday, same room."; // 64 cipher bytes: "==" at the end
     QString block = encryptInWindow(*w, *fp, plain, "pw");
     QVERIFY(block.contains('='));
@@ -546,58 +562,60 @@ void FCryptTest::rewrappedBlockDecrypts()
         block.remove('=');
     else
         block.remove('\n');
-    w->txtResults->setPlainText(block);
-    w->TxtCode->setText("pw");
-    click(w->Command2);
-    QCOMPARE(w->txtResults->toPlainText(), plain);
+    ui.txtResults->setPlainText(block);
+    ui.TxtCode->setText("pw");
+    click(ui.Command2);
+    QCOMPARE(ui.txtResults->toPlainText(), plain);
 }
 
 void FCryptTest::partialBlocksGiveMessage114()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const kuvo::Bytes bytes(33, 0x41);
     const QString block = QString::fromLatin1(kuvo::Base64Encode(bytes)).replace("\r\n", "\n");
-    w->txtResults->setPlainText(block);
-    w->TxtCode->setText("pw");
-    click(w->Command2);
+    ui.txtResults->setPlainText(block);
+    ui.TxtCode->setText("pw");
+    click(ui.Command2);
     QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::NotPossible)});
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo Crypt Lite");
-    QCOMPARE(w->txtResults->toPlainText(), block);
-    QVERIFY(w->TxtCode->text().isEmpty());
+    QCOMPARE(ui.txtResults->toPlainText(), block);
+    QVERIFY(ui.TxtCode->text().isEmpty());
     QVERIFY(!w->isBusy());
 
     // Too short to decode to anything at all: the same.
     fp->dialogs.messages.clear();
-    w->txtResults->setPlainText("Q=");
-    w->TxtCode->setText("pw");
-    click(w->Command2);
+    ui.txtResults->setPlainText("Q=");
+    ui.TxtCode->setText("pw");
+    click(ui.Command2);
     QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::NotPossible)});
-    QCOMPARE(w->txtResults->toPlainText(), "Q=");
+    QCOMPARE(ui.txtResults->toPlainText(), "Q=");
 }
 
 void FCryptTest::emptyFieldsAndReminderCancel()
 {
     auto w = makeWindow(*fp);
-    w->TxtCode->setText("pw");
-    click(w->Command1);
-    click(w->Command2);
+    const CryptControls ui(*w);
+    ui.TxtCode->setText("pw");
+    click(ui.Command1);
+    click(ui.Command2);
     QCOMPARE(fp->dialogs.texts(), (QStringList{text(txt::NotPossible), text(txt::NotPossible)}));
-    QCOMPARE(w->TxtCode->text(), "pw");
+    QCOMPARE(ui.TxtCode->text(), "pw");
 
     fp->dialogs.messages.clear();
-    w->TxtCode->clear();
-    w->txtResults->setPlainText("text");
-    click(w->Command1);
-    click(w->Command2);
+    ui.TxtCode->clear();
+    ui.txtResults->setPlainText("text");
+    click(ui.Command1);
+    click(ui.Command2);
     QCOMPARE(fp->dialogs.texts(), (QStringList{text(txt::NotPossible), text(txt::NotPossible)}));
 
     fp->dialogs.messages.clear();
-    w->TxtCode->setText("pw");
+    ui.TxtCode->setText("pw");
     fp->dialogs.answers << Answer::Cancel;
-    click(w->Command1);
+    click(ui.Command1);
     QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::MemorizePassword)});
-    QCOMPARE(w->txtResults->toPlainText(), "text");
-    QCOMPARE(w->TxtCode->text(), "pw");
+    QCOMPARE(ui.txtResults->toPlainText(), "text");
+    QCOMPARE(ui.TxtCode->text(), "pw");
 }
 
 void FCryptTest::unrepresentableTextOrPassphraseRefused_data()
@@ -625,54 +643,58 @@ void FCryptTest::unrepresentableTextOrPassphraseRefused()
     QFETCH(int, button);
     QFETCH(qint16, message);
     auto w = makeWindow(*fp);
-    w->txtResults->setPlainText(plain);
-    w->TxtCode->setText(passphrase);
-    click(button == 1 ? w->Command1 : w->Command2);
+    const CryptControls ui(*w);
+    ui.txtResults->setPlainText(plain);
+    ui.TxtCode->setText(passphrase);
+    click(button == 1 ? ui.Command1 : ui.Command2);
     QCOMPARE(fp->dialogs.texts(), QStringList{text(kuvo::TextId(message))});
     QCOMPARE(fp->dialogs.messages[0].title, "Kuvo Crypt Lite");
-    QCOMPARE(w->txtResults->toPlainText(), plain);
-    QCOMPARE(w->TxtCode->text(), passphrase);
+    QCOMPARE(ui.txtResults->toPlainText(), plain);
+    QCOMPARE(ui.TxtCode->text(), passphrase);
 }
 
 void FCryptTest::cancelKeepsTheBox()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString plain(5000, 'c');
-    w->txtResults->setPlainText(plain);
-    w->TxtCode->setText("pw");
+    ui.txtResults->setPlainText(plain);
+    ui.TxtCode->setText("pw");
     fp->dialogs.answers << Answer::Ok;
-    QTimer::singleShot(0, w->CmdCancel, [&] { click(w->CmdCancel); });
-    click(w->Command1);
-    QVERIFY(w->CancelFlag);
-    QCOMPARE(w->txtResults->toPlainText(), plain);
-    QVERIFY(w->TxtCode->text().isEmpty());
+    QTimer::singleShot(0, ui.CmdCancel, [&] { click(ui.CmdCancel); });
+    click(ui.Command1);
+    QVERIFY(w->cancelRequested());
+    QCOMPARE(ui.txtResults->toPlainText(), plain);
+    QVERIFY(ui.TxtCode->text().isEmpty());
     QVERIFY(!w->isBusy());
 
     const QString block = encryptInWindow(*w, *fp, "secret", "pw");
-    w->TxtCode->setText("pw");
-    QTimer::singleShot(0, w->CmdCancel, [&] { click(w->CmdCancel); });
-    click(w->Command2);
-    QCOMPARE(w->txtResults->toPlainText(), block);
-    QVERIFY(w->TxtCode->text().isEmpty());
+    ui.TxtCode->setText("pw");
+    QTimer::singleShot(0, ui.CmdCancel, [&] { click(ui.CmdCancel); });
+    click(ui.Command2);
+    QCOMPARE(ui.txtResults->toPlainText(), block);
+    QVERIFY(ui.TxtCode->text().isEmpty());
 }
 
 void FCryptTest::closingDuringRunCancelsThenCloses()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString plain(3000, 'q');
-    w->txtResults->setPlainText(plain);
-    w->TxtCode->setText("pw");
+    ui.txtResults->setPlainText(plain);
+    ui.TxtCode->setText("pw");
     fp->dialogs.answers << Answer::Ok;
     QTimer::singleShot(0, w.get(), [&] { w->close(); });
-    click(w->Command1);
+    click(ui.Command1);
     QVERIFY(w->isVisible()); // still open while the run ends
-    QCOMPARE(w->txtResults->toPlainText(), plain);
+    QCOMPARE(ui.txtResults->toPlainText(), plain);
     QTRY_VERIFY(!w->isVisible());
 }
 
 void FCryptTest::largeTextKeepsWindowResponsive()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     const QString plain = QString("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\n")
                               .repeated(1 << 14); // 1 MiB in lines
     int ticks = 0;
@@ -691,14 +713,14 @@ void FCryptTest::largeTextKeepsWindowResponsive()
     run.start();
     const QString block = encryptInWindow(*w, *fp, plain, "pw");
     const qint64 encryptMs = run.elapsed();
-    w->TxtCode->setText("pw");
+    ui.TxtCode->setText("pw");
     run.restart();
-    click(w->Command2);
+    click(ui.Command2);
     const qint64 decryptMs = run.elapsed();
     probe.stop();
     qInfo("1 MiB text: encrypt %lld ms, decrypt %lld ms, %d timer ticks, longest gap %d ms", encryptMs,
           decryptMs, ticks, longestGapMs);
-    QCOMPARE(w->txtResults->toPlainText(), plain);
+    QCOMPARE(ui.txtResults->toPlainText(), plain);
     QVERIFY(block.size() > plain.size());
     QVERIFY2(ticks >= 4, "events were processed during the run");
     QVERIFY2(longestGapMs < 1000, "no long stall of the event loop");
@@ -707,21 +729,22 @@ void FCryptTest::largeTextKeepsWindowResponsive()
 void FCryptTest::longUnbrokenLineWrapsAnywhere()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     w->show();
     // Word wrapping takes time growing with the square of an unbroken line's length.
     const QString line = QString("x").repeated(512 * 1024);
     QElapsedTimer t;
     t.start();
-    w->txtResults->setText(line);
+    ui.txtResults->setText(line);
     QCoreApplication::processEvents();
-    QCOMPARE(w->txtResults->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(ui.txtResults->wordWrapMode(), QTextOption::WrapAnywhere);
     QApplication::clipboard()->setText(QString("y").repeated(256 * 1024));
-    w->txtResults->setText("short words wrap at word boundaries");
-    QCOMPARE(w->txtResults->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    w->txtResults->paste();
+    ui.txtResults->setText("short words wrap at word boundaries");
+    QCOMPARE(ui.txtResults->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    ui.txtResults->paste();
     QCoreApplication::processEvents();
-    QCOMPARE(w->txtResults->wordWrapMode(), QTextOption::WrapAnywhere);
-    QVERIFY(w->txtResults->toPlainText().startsWith("yyyy"));
+    QCOMPARE(ui.txtResults->wordWrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(ui.txtResults->toPlainText().startsWith("yyyy"));
     QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
 }
 
@@ -754,11 +777,12 @@ void FCryptTest::gaugeBands()
     QFETCH(int, keys);
     QFETCH(qint16, verdict);
     auto w = makeWindow(*fp);
-    w->TxtCode->setText("x"); // a change, so the empty row is rated anew too
-    w->TxtCode->setText(passphrase);
+    const CryptControls ui(*w);
+    ui.TxtCode->setText("x"); // a change, so the empty row is rated anew too
+    ui.TxtCode->setText(passphrase);
     QCOMPARE(::lights(*w), lights);
     QCOMPARE(keysShown(*w), keys);
-    QCOMPARE(w->Label3->text(), text(kuvo::TextId(verdict)));
+    QCOMPARE(ui.Label3->text(), text(kuvo::TextId(verdict)));
 }
 
 void FCryptTest::soundOnlyOnStepToFiveKeys()
@@ -770,28 +794,29 @@ void FCryptTest::soundOnlyOnStepToFiveKeys()
     f.write("RIFF");
     f.close();
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     w->findDataFile = [&](const QString& name) { return name == "lock.wav" ? wav : QString(); };
     const QString everyClass = QString("Ab1{").repeated(8);
 
-    w->TxtCode->setFocus();
-    QTest::keyClicks(w->TxtCode, everyClass.left(30));
+    ui.TxtCode->setFocus();
+    QTest::keyClicks(ui.TxtCode, everyClass.left(30));
     QCOMPARE(keysShown(*w), 4);
     QVERIFY(fp->sound.played.isEmpty());
-    QTest::keyClick(w->TxtCode, everyClass.at(30).toLatin1()); // 31 characters: five keys
+    QTest::keyClick(ui.TxtCode, everyClass.at(30).toLatin1()); // 31 characters: five keys
     QCOMPARE(keysShown(*w), 5);
     QCOMPARE(fp->sound.played, QStringList{wav});
-    QTest::keyClick(w->TxtCode, everyClass.at(31).toLatin1()); // still five
+    QTest::keyClick(ui.TxtCode, everyClass.at(31).toLatin1()); // still five
     QCOMPARE(fp->sound.played.size(), 1);
-    QTest::keyClick(w->TxtCode, Qt::Key_Backspace);
-    QTest::keyClick(w->TxtCode, Qt::Key_Backspace); // 30: four keys
+    QTest::keyClick(ui.TxtCode, Qt::Key_Backspace);
+    QTest::keyClick(ui.TxtCode, Qt::Key_Backspace); // 30: four keys
     QCOMPARE(keysShown(*w), 4);
-    QTest::keyClick(w->TxtCode, everyClass.at(30).toLatin1());
+    QTest::keyClick(ui.TxtCode, everyClass.at(30).toLatin1());
     QCOMPARE(fp->sound.played.size(), 2);
 
     // Without the file the step is silent.
     w->findDataFile = [](const QString&) { return QString(); };
-    w->TxtCode->clear();
-    w->TxtCode->setText(everyClass);
+    ui.TxtCode->clear();
+    ui.TxtCode->setText(everyClass);
     QCOMPARE(keysShown(*w), 5);
     QCOMPARE(fp->sound.played.size(), 2);
 }
@@ -799,30 +824,32 @@ void FCryptTest::soundOnlyOnStepToFiveKeys()
 void FCryptTest::hidePassphrase()
 {
     auto w = makeWindow(*fp);
-    QCOMPARE(w->TxtCode->echoMode(), QLineEdit::Password);
-    click(w->ChkHPwd);
-    QVERIFY(!w->ChkHPwd->isChecked());
-    QCOMPARE(w->TxtCode->echoMode(), QLineEdit::Normal);
-    w->ChkHPwd->setChecked(true);
-    QCOMPARE(w->TxtCode->echoMode(), QLineEdit::Password);
+    const CryptControls ui(*w);
+    QCOMPARE(ui.TxtCode->echoMode(), QLineEdit::Password);
+    click(ui.ChkHPwd);
+    QVERIFY(!ui.ChkHPwd->isChecked());
+    QCOMPARE(ui.TxtCode->echoMode(), QLineEdit::Normal);
+    ui.ChkHPwd->setChecked(true);
+    QCOMPARE(ui.TxtCode->echoMode(), QLineEdit::Password);
 }
 
 void FCryptTest::randomPassphrase()
 {
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     QSet<QString> seen;
     for (int round = 0; round < 20; ++round) {
-        w->ChkHPwd->setChecked(true);
-        w->TxtCode->setText("abc");
-        click(w->cmdPassgen);
-        const QString p = w->TxtCode->text();
+        ui.ChkHPwd->setChecked(true);
+        ui.TxtCode->setText("abc");
+        click(ui.cmdPassgen);
+        const QString p = ui.TxtCode->text();
         QCOMPARE(p.size(), 32);
         for (QChar c : p)
             QVERIFY2(c.unicode() >= 32 && c.unicode() <= 125, qPrintable(p));
         seen.insert(p);
-        QVERIFY(!w->ChkHPwd->isChecked());
-        QCOMPARE(w->TxtCode->echoMode(), QLineEdit::Normal);
-        QCOMPARE(w->Label3->text(), text(txt::RandomPassphraseCreated));
+        QVERIFY(!ui.ChkHPwd->isChecked());
+        QCOMPARE(ui.TxtCode->echoMode(), QLineEdit::Normal);
+        QCOMPARE(ui.Label3->text(), text(txt::RandomPassphraseCreated));
         QCOMPARE(keysShown(*w), 5);
         QCOMPARE(lights(*w), "--G");
     }
@@ -835,18 +862,19 @@ void FCryptTest::verdictShowsWholeInEveryLanguage()
     for (const qint16 offset : {kuvo::kOffsetGerman, kuvo::kOffsetEnglish, kuvo::kOffsetSpanish}) {
         kuvo::test::useCatalogue(QStringLiteral("crypt"), offset);
         auto w = makeWindow(*fp);
+        const CryptControls ui(*w);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         for (int round = 0; round < 2; ++round) {
-            round == 0 ? click(w->cmdPassgen) : w->TxtCode->setText("ab");
-            QCOMPARE(w->Label3->text(),
+            round == 0 ? click(ui.cmdPassgen) : ui.TxtCode->setText("ab");
+            QCOMPARE(ui.Label3->text(),
                      text(round == 0 ? txt::RandomPassphraseCreated : txt::VerdictNotSecure));
-            QVERIFY2(w->Label3->height() >= w->Label3->heightForWidth(w->Label3->width()),
-                     qPrintable(w->Label3->text()));
+            QVERIFY2(ui.Label3->height() >= ui.Label3->heightForWidth(ui.Label3->width()),
+                     qPrintable(ui.Label3->text()));
             // Nothing is laid over it.
             for (const char* name : {"cmdPassgen", "Command3", "Command1", "Command2", "CmdMail"}) {
                 auto* other = w->findChild<QWidget*>(name);
-                QVERIFY2(!other->isVisible() || !other->geometry().intersects(w->Label3->geometry()), name);
+                QVERIFY2(!other->isVisible() || !other->geometry().intersects(ui.Label3->geometry()), name);
             }
         }
     }
@@ -855,13 +883,14 @@ void FCryptTest::verdictShowsWholeInEveryLanguage()
 void FCryptTest::screenKeyboardTypesIntoTheBox()
 {
     auto w = makeWindow(*fp);
-    click(w->Command3);
+    const CryptControls ui(*w);
+    click(ui.Command3);
     FrmTast* keyboard = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* k = qobject_cast<FrmTast*>(top); k && k->isVisible())
             keyboard = k;
     QVERIFY(keyboard);
-    click(w->Command3); // a second click opens no second keyboard
+    click(ui.Command3); // a second click opens no second keyboard
     int open = 0;
     for (QWidget* top : QApplication::topLevelWidgets())
         open += qobject_cast<FrmTast*>(top) && top->isVisible();
@@ -889,11 +918,12 @@ void FCryptTest::layoutFitsInEveryLanguage()
     QFETCH(QString, state);
     kuvo::LangOffset = offset;
     auto w = makeWindow(*fp, state == "encrypt" ? "/filee" : state == "decrypt" ? "/filed" : "");
-    w->TxtCode->setText(QString("Ab1{").repeated(8));
+    const CryptControls ui(*w);
+    ui.TxtCode->setText(QString("Ab1{").repeated(8));
     if (state == "keys")
-        w->TxtCode->setText("Abcdefghij1"); // the longest verdict of the middle band
+        ui.TxtCode->setText("Abcdefghij1"); // the longest verdict of the middle band
     if (state == "busy") {
-        w->PictArbeitampel->show();
+        ui.PictArbeitampel->show();
         w->SetBusy(true, false);
     }
     QCoreApplication::processEvents();
@@ -948,7 +978,8 @@ void FCryptTest::returnToMainMenu()
             local.processes.results["varnhold"] =
                 kuvo::StartResult{kuvo::StartResult::Status::NotFound, "none"};
         auto w = makeWindow(local);
-        click(w->CmdReturn);
+        const CryptControls ui(*w);
+        click(ui.CmdReturn);
         QCOMPARE(local.processes.started.size(), 1);
         QCOMPARE(local.processes.started[0].program, "varnhold");
         QVERIFY(local.processes.started[0].arguments.isEmpty());
@@ -960,7 +991,8 @@ void FCryptTest::returnToMainMenu()
 void FCryptTest::onlineLink()
 {
     auto w = makeWindow(*fp);
-    click(w->LblLink);
+    const CryptControls ui(*w);
+    click(ui.LblLink);
     QCOMPARE(fp->dialogs.texts(), QStringList{text(txt::AuthorizeCertificate)});
     QCOMPARE(fp->dialogs.messages[0].buttons, kuvo::Buttons::Ok);
     QCOMPARE(fp->desktop.opened.size(), 1);
@@ -984,6 +1016,7 @@ void FCryptTest::fileAndFolderHelpers()
     QVERIFY(!FCrypt::DirExists(dir.filePath("missing")));
 
     auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
     fp->dialogs.fileAnswers << dir.path() << "";
     QCOMPARE(w->BrowseForFolder("pick"), dir.path());
     QCOMPARE(w->BrowseForFolder(""), QString());
@@ -995,7 +1028,7 @@ void FCryptTest::fileAndFolderHelpers()
     w->AddUniqueFile("/x/a");
     w->AddUniqueFile("/x/a");
     w->AddUniqueFile("/x/A");
-    QCOMPARE(w->LstCryptFiles->count(), 2);
+    QCOMPARE(ui.LstCryptFiles->count(), 2);
 }
 
 QTEST_MAIN(FCryptTest)

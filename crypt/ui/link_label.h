@@ -1,4 +1,4 @@
-// A label of Crypt's window that acts as a link.
+// A label that acts as a link (LblLink).
 #pragma once
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "gauge.h"
+#include "link_label.h"
 
 #include <QEvent>
 #include <QMouseEvent>
