@@ -29,8 +29,13 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses()
         encrypt(*w);
         QVERIFY(QFileInfo::exists(path("c.kuvo")));
     }
+    // Closed once the big file is partly done: a fixed delay could fall after a fast run's end.
     bool openWhileEnding = false;
-    QTimer::singleShot(60, w.get(), [&] {
+    QMetaObject::Connection closer;
+    closer = connect(ui.ProgressBar1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!w->isBusy() || value <= ui.ProgressBar1->minimum() || value >= ui.ProgressBar1->maximum())
+            return;
+        disconnect(closer);
         w->close();
         openWhileEnding = w->isVisible() && w->isBusy();
     });
