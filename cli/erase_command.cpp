@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QSet>
 #include <atomic>
+#include <optional>
 #include <sys/stat.h>
 
 #include "change/core/delvsitr.h"
@@ -89,15 +90,15 @@ private:
     QString m_status, m_file;
 };
 
-int parseStrength(const QString& name)
+std::optional<change::Strength> parseStrength(const QString& name)
 {
     const QString s = name.toLower();
     const QStringList names{"normal", "once", "twice", "vsitr"};
     if (names.contains(s))
-        return int(names.indexOf(s));
+        return change::StrengthAt(int(names.indexOf(s)));
     if (s.size() == 1 && s[0] >= QLatin1Char('0') && s[0] <= QLatin1Char('3'))
-        return s[0].unicode() - '0';
-    return -1;
+        return change::StrengthAt(s[0].unicode() - '0');
+    return std::nullopt;
 }
 
 bool present(const QString& path)
@@ -150,13 +151,14 @@ public:
 
     int run(const QCommandLineParser& parser) override
     {
-        int strength = change::Vsitr;
+        change::Strength strength = change::Strength::Vsitr;
         if (parser.isSet("strength")) {
-            strength = parseStrength(parser.value("strength"));
-            if (strength < 0)
+            const std::optional<change::Strength> chosen = parseStrength(parser.value("strength"));
+            if (!chosen)
                 return usageError(QStringLiteral("unknown strength '%1' (normal, once, twice, vsitr)")
                                       .arg(parser.value("strength")),
                                   name());
+            strength = *chosen;
         }
         const QStringList named = parser.positionalArguments();
         if (named.isEmpty())

@@ -14,6 +14,7 @@
 #include "common/core/catalogue.h"
 #include "common/core/lang.h"
 #include "common/widgets/localize.h"
+#include "common/widgets/twips.h"
 #include "launcher/frminfo.h"
 #include "launcher/frmopt.h"
 #include "launcher/pictures.h"
@@ -114,7 +115,7 @@ Form1::Form1(const kuvo::Platform& platform, QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kTitle);
     setWindowIcon(kuvo::launcher::productIcon());
-    setFixedSize(7935 / 15, 6315 / 15);
+    setFixedSize(kuvo::twipsToPixels(7935), kuvo::twipsToPixels(6315));
     fill(this, kWindowColour);
 
     // Left column of pictures.

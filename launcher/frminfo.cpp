@@ -9,6 +9,7 @@
 #include "common/core/catalogue.h"
 #include "common/core/links.h"
 #include "common/widgets/localize.h"
+#include "common/widgets/twips.h"
 #include "pictures.h"
 #include "texts_launcher.h"
 
@@ -78,14 +79,14 @@ FrmInfo::FrmInfo(const kuvo::Platform& platform, QWidget* parent)
 {
     setObjectName(QStringLiteral("FrmInfo"));
     setWindowTitle(QStringLiteral("Kuvo"));
-    setFixedSize(6045 / 15, 7200 / 15);
+    setFixedSize(kuvo::twipsToPixels(6045), kuvo::twipsToPixels(7200));
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowIcon(kuvo::launcher::productIcon());
 
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("Image1"));
-    image->setGeometry(16, 16, 720 / 15, 720 / 15);
-    image->setPixmap(kuvo::launcher::productPicture(720 / 15));
+    image->setGeometry(16, 16, kuvo::twipsToPixels(720), kuvo::twipsToPixels(720));
+    image->setPixmap(kuvo::launcher::productPicture(kuvo::twipsToPixels(720)));
 
     QLabel* name = label(this, "Label3", QStringLiteral("Kuvo Security Tools Lite"), QRect(80, 16, 307, 24));
     QFont bold = name->font();

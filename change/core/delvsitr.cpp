@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/core/catalogue.h"
+#include "common/base/light_sequence.h"
 #include "texts_change.h"
 
 namespace kuvo::change {
@@ -166,34 +167,12 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
     return 0;
 }
 
-class Lights {
-public:
-    explicit Lights(EraseUi& ui) : m_ui(ui) {}
-    void set(bool red, bool yellow, bool green)
-    {
-        if (m_known && red == m_red && yellow == m_yellow && green == m_green)
-            return;
-        m_known = true;
-        m_red = red;
-        m_yellow = yellow;
-        m_green = green;
-        m_ui.setLights(red, yellow, green);
-    }
-    void red(bool on) { set(on, m_yellow, m_green); }
-    void yellow(bool on) { set(m_red, on, m_green); }
-    void green(bool on) { set(m_red, m_yellow, on); }
-
-private:
-    EraseUi& m_ui;
-    bool m_known = false;
-    bool m_red = false, m_yellow = false, m_green = false;
-};
-
 class Run {
 public:
-    Run(int strength, EraseUi& ui, const EraseOptions& options)
-        : m_strength(std::clamp(strength, 0, 3)), m_ui(ui), m_options(options),
-          m_writer(options.writer ? *options.writer : m_defaultWriter), m_lights(ui),
+    Run(Strength strength, EraseUi& ui, const EraseOptions& options)
+        : m_strength(strength), m_ui(ui), m_options(options),
+          m_writer(options.writer ? *options.writer : m_defaultWriter),
+          m_lights([&ui](bool red, bool yellow, bool green) { ui.setLights(red, yellow, green); }),
           m_step(FileStep(ui.fileBarWidth(), m_strength))
     {
     }
@@ -225,12 +204,12 @@ private:
         return QTime::currentTime().msecsSinceStartOfDay();
     }
 
-    const int m_strength;
+    const Strength m_strength;
     EraseUi& m_ui;
     const EraseOptions& m_options;
     PassWriter m_defaultWriter;
     PassWriter& m_writer;
-    Lights m_lights;
+    LightSequence m_lights;
     const int m_step;
     int m_bar = 1;
     bool m_overwriteLinked = false;
@@ -241,7 +220,7 @@ private:
 
 void Run::askAboutLinkedFiles(const QList<Item>& items)
 {
-    if (m_strength < Once)
+    if (m_strength < Strength::Once)
         return; // nothing is overwritten: removing a name leaves the others as they are
     QStringList lines;
     for (const Item& item : items) {
@@ -298,7 +277,7 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
     advance();
     m_lights.yellow(true);
     m_ui.yield();
-    if (m_strength >= Twice) {
+    if (m_strength >= Strength::Twice) {
         advance();
         m_ui.setStatus(LoadText(txt::WritingValues));
         m_ui.yield();
@@ -308,7 +287,7 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
     const QList<unsigned char> patterns = passPatterns(m_strength);
     const auto yield = [this] { m_ui.yield(); };
     for (qsizetype k = 0; k < patterns.size(); ++k) {
-        if (m_strength == Vsitr && k == 6) {
+        if (m_strength == Strength::Vsitr && k == 6) {
             m_lights.green(true);
             m_ui.yield();
         }
@@ -321,7 +300,7 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
             return Outcome::Failed;
         }
         advance();
-        if (k == 0 && m_strength != Vsitr)
+        if (k == 0 && m_strength != Strength::Vsitr)
             m_lights.green(true);
         m_ui.yield();
     }
@@ -437,7 +416,7 @@ EraseReport Run::exec(QStringList& list)
         }
         // A link is removed itself; what it points to is never opened.
         bool overwritten = false;
-        if (m_strength >= Once && entry.kind != Entry::Link) {
+        if (m_strength >= Strength::Once && entry.kind != Entry::Link) {
             const Outcome outcome = overwrite(item, entry, &fatal);
             if (outcome == Outcome::Failed)
                 break;
@@ -495,35 +474,40 @@ EraseReport Run::exec(QStringList& list)
 
 } // namespace
 
-QList<unsigned char> passPatterns(int strength)
+Strength StrengthAt(int index)
+{
+    return Strength(std::clamp(index, int(Strength::Normal), int(Strength::Vsitr)));
+}
+
+QList<unsigned char> passPatterns(Strength strength)
 {
     switch (strength) {
-    case Once:
+    case Strength::Once:
         return {0x00};
-    case Twice:
+    case Strength::Twice:
         return {0x00, 0xFF};
-    case Vsitr:
+    case Strength::Vsitr:
         return {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xAA};
     default:
         return {};
     }
 }
 
-int stepsPerFile(int strength)
+int stepsPerFile(Strength strength)
 {
     switch (strength) {
-    case Once:
+    case Strength::Once:
         return 2;
-    case Twice:
+    case Strength::Twice:
         return 4;
-    case Vsitr:
+    case Strength::Vsitr:
         return 9;
     default:
         return 0;
     }
 }
 
-int FileStep(int barWidth, int strength)
+int FileStep(int barWidth, Strength strength)
 {
     const int steps = stepsPerFile(strength);
     if (steps == 0)
@@ -662,7 +646,7 @@ int PassWriter::releaseSpace(int fd, blkcnt_t blocksBefore, const std::function<
     return offTheCallersThread(work, yield);
 }
 
-EraseReport DelVSITR(QStringList& list, int strength, EraseUi& ui, const EraseOptions& options)
+EraseReport DelVSITR(QStringList& list, Strength strength, EraseUi& ui, const EraseOptions& options)
 {
     Run run(strength, ui, options);
     return run.exec(list);

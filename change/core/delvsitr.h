@@ -12,14 +12,19 @@
 
 namespace kuvo::change {
 
-enum Strength : int { Normal = 0, Once = 1, Twice = 2, Vsitr = 3 };
+// How thoroughly a file is overwritten before it is deleted, in the order of
+// Change's strength list.
+enum class Strength { Normal = 0, Once = 1, Twice = 2, Vsitr = 3 };
+
+// The strength at a position of the strength list; positions outside it take the nearest end.
+Strength StrengthAt(int index);
 
 // The byte of every overwrite pass, in order (empty for Normal).
-QList<unsigned char> passPatterns(int strength);
+QList<unsigned char> passPatterns(Strength strength);
 // How many times the per-file bar advances for one file.
-int stepsPerFile(int strength);
+int stepsPerFile(Strength strength);
 // width / steps, rounded to the nearest whole number with halves to the even one.
-int FileStep(int barWidth, int strength);
+int FileStep(int barWidth, Strength strength);
 
 // Display form of a path: "/ho.../2007/annual.txt" for long paths.
 QString ShortenPath(const QString& path, int maxLength);
@@ -115,7 +120,7 @@ struct EraseReport {
     QString error;            // the failure that ended the run, or the last file's deletion error
 };
 
-// Erases every entry of list with the strength 0..3 and empties the list.
-EraseReport DelVSITR(QStringList& list, int strength, EraseUi& ui, const EraseOptions& options = {});
+// Erases every entry of list with the strength and empties the list.
+EraseReport DelVSITR(QStringList& list, Strength strength, EraseUi& ui, const EraseOptions& options = {});
 
 } // namespace kuvo::change

@@ -4,15 +4,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
-#include <QDrag>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,7 +16,6 @@
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 #include <chrono>
 
 #include "change/core/cmdline.h"
@@ -28,68 +23,33 @@
 #include "common/core/background.h"
 #include "common/core/catalogue.h"
 #include "common/network/handover.h"
+#include "common/widgets/lamp.h"
 #include "common/widgets/localize.h"
+#include "common/widgets/twips.h"
 #include "common/widgets/ucshape.h"
 #include "texts_change.h"
 
 namespace txt = kuvo::texts::change;
 
 using kuvo::LoadText;
+using kuvo::twipsRect;
+using kuvo::twipsToPixels;
 
 namespace {
 
 constexpr int kHandoverTimeoutMs = 5000;
 const QColor kListYellow(255, 255, 128);
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-// One lamp of the traffic light: its colour shows when it is on.
-class Lamp : public QWidget {
-public:
-    Lamp(const QColor& color, QWidget* parent) : QWidget(parent), m_color(color)
-    {
-        setProperty("opaque", false);
-    }
-    void setOn(bool on)
-    {
-        if (property("opaque").toBool() == on)
-            return;
-        setProperty("opaque", on);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Qt::black, 1));
-        p.setBrush(property("opaque").toBool() ? QBrush(m_color) : QBrush(Qt::NoBrush));
-        p.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
-    }
-
-private:
-    QColor m_color;
-};
-
-// The grey housing behind the lamps.
-class Housing : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(64, 64, 64), 1));
-        p.setBrush(QColor(128, 128, 128));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
+// The busy panel's light, in the pixels of the design's picture box.
+const kuvo::TrafficLight::Design kLightDesign{
+    QSize(46, 132),
+    QRect(0, 0, 46, 132),
+    QColor(128, 128, 128),
+    QColor(64, 64, 64),
+    8,
+    {QRect(7, 8, 32, 32), QRect(7, 48, 32, 32), QRect(7, 88, 32, 32)},
+    QColor(Qt::black),
+    1.5};
 
 QPixmap eraserPicture(const QSize& size)
 {
@@ -149,12 +109,7 @@ public:
         m_w.ProgressBar1->setRange(0, qMax(1, maximum));
         m_w.ProgressBar1->setValue(value);
     }
-    void setLights(bool red, bool yellow, bool green) override
-    {
-        static_cast<Lamp*>(m_w.AmpelL[0])->setOn(red);
-        static_cast<Lamp*>(m_w.AmpelL[1])->setOn(yellow);
-        static_cast<Lamp*>(m_w.AmpelL[2])->setOn(green);
-    }
+    void setLights(bool red, bool yellow, bool green) override { m_w.Picture1->setLamps(red, yellow, green); }
     void showMessage(const QString& text) override { m_w.message(text); }
     // The run has a thread of its own; the window serves its events meanwhile.
     void yield() override {}
@@ -282,7 +237,7 @@ FrmChange::FrmChange(const kuvo::Platform& platform, const QString& commandLine,
 {
     setObjectName(QStringLiteral("FrmChange"));
     setWindowTitle(QStringLiteral("#102"));
-    setFixedSize(9495 / 15, 5415 / 15);
+    setFixedSize(twipsToPixels(9495), twipsToPixels(5415));
     setAcceptDrops(true);
     buildControls();
     kuvo::LocalizeForm(this);
@@ -291,7 +246,7 @@ FrmChange::FrmChange(const kuvo::Platform& platform, const QString& commandLine,
          {txt::StrengthNormal, txt::StrengthOnce, txt::StrengthTwice, txt::StrengthVsitr})
         CmbDelArt->addItem(LoadText(strength));
     UpdateFileCount();
-    CmbDelArt->setCurrentIndex(kuvo::change::Vsitr);
+    CmbDelArt->setCurrentIndex(int(kuvo::change::Strength::Vsitr));
     layoutStrengthRow();
     List1->addItem(LoadText(txt::DragFilesHere));
     List1->setEnabled(false);
@@ -309,18 +264,18 @@ void FrmChange::buildControls()
     ucShape1->setRounding(20);
     ucShape1->setForeColorRef(0);
     ucShape1->setFillColorRef(kuvo::kSystemButtonFace);
-    ucShape1->setGeometry(twips(30, 480, 9440, 4920));
+    ucShape1->setGeometry(twipsRect(30, 480, 9440, 4920));
 
     lblTitle = new QLabel(QStringLiteral("#101"), this);
     lblTitle->setObjectName(QStringLiteral("lblTitle"));
     QFont titleFont(QStringLiteral("Calibri"));
     titleFont.setPointSizeF(20.25);
     lblTitle->setFont(titleFont);
-    lblTitle->setGeometry(twips(120, 0, 5535, 495));
+    lblTitle->setGeometry(twipsRect(120, 0, 5535, 495));
 
     Drive1 = new QComboBox(this);
     Drive1->setObjectName(QStringLiteral("Drive1"));
-    Drive1->setGeometry(twips(120, 600, 4575, 315));
+    Drive1->setGeometry(twipsRect(120, 600, 4575, 315));
     makeYellow(Drive1);
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (volume.isValid() && volume.isReady())
@@ -337,7 +292,7 @@ void FrmChange::buildControls()
     for (int c = 1; c < m_dirModel->columnCount(); ++c)
         Dir1->hideColumn(c);
     Dir1->header()->hide();
-    Dir1->setGeometry(twips(120, 1005, 4575, 1215));
+    Dir1->setGeometry(twipsRect(120, 1005, 4575, 1215));
     makeYellow(Dir1);
     // Rows appear as the model reads folders: keep the current folder in view.
     connect(m_dirModel, &QFileSystemModel::directoryLoaded, this, [this] {
@@ -362,19 +317,19 @@ void FrmChange::buildControls()
     LstFile = new QListWidget(this);
     LstFile->setObjectName(QStringLiteral("LstFile"));
     LstFile->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LstFile->setGeometry(twips(4800, 600, 4575, 1590));
+    LstFile->setGeometry(twipsRect(4800, 600, 4575, 1590));
     makeYellow(LstFile);
     connect(LstFile, &QListWidget::itemClicked, this, [this] { LstFile_Click(); });
     connect(LstFile, &QListWidget::itemDoubleClicked, this, [this] { LstFile_DblClick(); });
 
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->move(120 / 15, 2280 / 15);
-    Label3->setFixedHeight(195 / 15);
+    Label3->move(twipsToPixels(120), twipsToPixels(2280));
+    Label3->setFixedHeight(twipsToPixels(195));
 
     FramDel = new QGroupBox(this);
     FramDel->setObjectName(QStringLiteral("FramDel"));
-    FramDel->setGeometry(twips(150, 2595, 9165, 2655));
+    FramDel->setGeometry(twipsRect(150, 2595, 9165, 2655));
     FramDel->setAcceptDrops(true);
 
     Label1 = new QLabel(QStringLiteral("#105"), FramDel);
@@ -388,7 +343,7 @@ void FrmChange::buildControls()
 
     List1 = new QListWidget(FramDel);
     List1->setObjectName(QStringLiteral("List1"));
-    List1->setGeometry(twips(120, 720, 8895, 1035));
+    List1->setGeometry(twipsRect(120, 720, 8895, 1035));
     List1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded); // long paths scroll sideways
     makeYellow(List1);
     List1->setAcceptDrops(true);
@@ -397,7 +352,7 @@ void FrmChange::buildControls()
 
     LblFiles = new QLabel(QStringLiteral("#133"), FramDel);
     LblFiles->setObjectName(QStringLiteral("LblFiles"));
-    LblFiles->setGeometry(twips(120, 1800, 1815, 255));
+    LblFiles->setGeometry(twipsRect(120, 1800, 1815, 255));
 
     Label4 = new QLabel(QStringLiteral("#110"), FramDel);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -406,22 +361,22 @@ void FrmChange::buildControls()
 
     CmbDelArt = new QComboBox(FramDel);
     CmbDelArt->setObjectName(QStringLiteral("CmbDelArt"));
-    CmbDelArt->setGeometry(twips(4800, 1800, 2775, 315));
+    CmbDelArt->setGeometry(twipsRect(4800, 1800, 2775, 315));
     makeYellow(CmbDelArt);
 
     Command1 = new QPushButton(QStringLiteral("#107"), FramDel);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twips(7680, 1800, 1335, 375));
+    Command1->setGeometry(twipsRect(7680, 1800, 1335, 375));
     connect(Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
 
     CmdReturn = new QPushButton(QStringLiteral("#108"), this);
     CmdReturn->setObjectName(QStringLiteral("CmdReturn"));
-    CmdReturn->setGeometry(twips(6840, 4850, 2295, 315));
+    CmdReturn->setGeometry(twipsRect(6840, 4850, 2295, 315));
     connect(CmdReturn, &QPushButton::clicked, this, [this] { CmdReturn_Click(); });
 
     FrameW = new QGroupBox(QStringLiteral("#104"), this);
     FrameW->setObjectName(QStringLiteral("FrameW"));
-    FrameW->setGeometry(twips(2400, 1200, 4935, 3255));
+    FrameW->setGeometry(twipsRect(2400, 1200, 4935, 3255));
     FrameW->setAutoFillBackground(true);
 
     Label8 = new QLabel(QStringLiteral("#104"), FrameW);
@@ -456,18 +411,9 @@ void FrmChange::buildControls()
     ProgressBar1->setGeometry(10, 138, 245, 20);
     ProgressBar1->setTextVisible(false);
 
-    Picture1 = new QWidget(FrameW);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setGeometry(268, 26, 46, 132);
-    auto* housing = new Housing(Picture1);
-    housing->setObjectName(QStringLiteral("Shape1"));
-    housing->setGeometry(0, 0, 46, 132);
-    const QColor lampColors[3] = {QColor(255, 0, 0), QColor(255, 255, 0), QColor(0, 255, 0)};
-    for (int i = 0; i < 3; ++i) {
-        AmpelL[i] = new Lamp(lampColors[i], Picture1);
-        AmpelL[i]->setObjectName(QStringLiteral("AmpelL_%1").arg(i));
-        AmpelL[i]->setGeometry(7, 8 + i * 40, 32, 32);
-    }
+    Picture1 = new kuvo::TrafficLight(kLightDesign, QStringLiteral("Picture1"), QStringLiteral("Shape1"),
+                                      {0, 1, 2}, FrameW);
+    Picture1->move(268, 26);
 
     CmdCancel = new QPushButton(QStringLiteral("#109"), FrameW);
     CmdCancel->setObjectName(QStringLiteral("CmdCancel"));
@@ -614,7 +560,7 @@ void FrmChange::SetBusy(bool on)
     QCoreApplication::processEvents();
 }
 
-void FrmChange::DelVSITR(QListWidget* list, int strength)
+void FrmChange::DelVSITR(QListWidget* list, kuvo::change::Strength strength)
 {
     QStringList paths;
     for (int i = 0; i < list->count(); ++i)
@@ -651,7 +597,7 @@ void FrmChange::Command1_Click()
                                     kuvo::Buttons::YesNo, kuvo::MessageIcon::Question);
     if (answer == kuvo::Answer::Yes) {
         Command1->setEnabled(false);
-        DelVSITR(List1, CmbDelArt->currentIndex());
+        DelVSITR(List1, kuvo::change::StrengthAt(CmbDelArt->currentIndex()));
     }
     Command1->setEnabled(true);
     refreshFileList();
@@ -680,239 +626,4 @@ void FrmChange::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
-}
-
-void FrmChange::Drive1_Change()
-{
-    const QString drive = Drive1->currentData().toString();
-    if (!drive.isEmpty() && QFileInfo(drive).isDir() && QDir(drive).isReadable()) {
-        setDirPath(drive);
-        return;
-    }
-    // A drive that cannot be opened: back to the drive of Dir1's folder.
-    const int back =
-        Drive1->findData(QStorageInfo(m_dirPath.isEmpty() ? QDir::rootPath() : m_dirPath).rootPath());
-    if (back >= 0)
-        Drive1->setCurrentIndex(back);
-}
-
-void FrmChange::setDirPath(const QString& folder)
-{
-    m_dirPath = folder;
-    const int drive = Drive1->findData(QStorageInfo(folder).rootPath());
-    if (drive >= 0)
-        Drive1->setCurrentIndex(drive);
-    m_revealing = true;
-    revealDirPath();
-    Dir1_Change();
-}
-
-void FrmChange::revealDirPath()
-{
-    const QModelIndex index = m_dirModel->index(m_dirPath);
-    // Open the way down to the folder, so it shows highlighted in its place.
-    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent())
-        Dir1->expand(up);
-    Dir1->setCurrentIndex(index);
-    Dir1->expand(index);
-    Dir1->scrollTo(index);
-}
-
-void FrmChange::highlightDir(const QString& folder)
-{
-    m_revealing = false;
-    Dir1->setCurrentIndex(m_dirModel->index(folder));
-}
-
-QString FrmChange::dirHighlighted() const
-{
-    const QModelIndex index = Dir1->currentIndex();
-    return index.isValid() ? m_dirModel->filePath(index) : m_dirPath;
-}
-
-void FrmChange::Dir1_Change()
-{
-    refreshFileList();
-}
-
-void FrmChange::refreshFileList()
-{
-    LstFile->clear();
-    if (m_dirPath.isEmpty())
-        return;
-    const QStringList names = QDir(m_dirPath).entryList(QDir::Files, QDir::Name);
-    LstFile->addItems(names);
-    if (!names.isEmpty())
-        return;
-    // An unreadable folder is not shown as an empty one.
-    if (const QString error = kuvo::change::folderReadError(m_dirPath); !error.isEmpty()) {
-        auto* note = new QListWidgetItem(
-            QStringLiteral("(%1: %2)").arg(LoadText(txt::FolderUnreadable), error), LstFile);
-        note->setFlags(Qt::NoItemFlags);
-    }
-}
-
-static QString joinFolder(const QString& folder, const QString& name)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-void FrmChange::LstFile_Click()
-{
-    if (QListWidgetItem* item = LstFile->currentItem(); item && (item->flags() & Qt::ItemIsEnabled)) {
-        Label3->setText(joinFolder(m_dirPath, item->text()));
-        Label3->setFixedWidth(qMin(Label3->sizeHint().width(), width() - Label3->x() - 8));
-    }
-}
-
-void FrmChange::LstFile_DblClick()
-{
-    clearPlaceholder();
-    for (int i = 0; i < LstFile->count(); ++i) {
-        const QListWidgetItem* item = LstFile->item(i);
-        if (item->isSelected() && (item->flags() & Qt::ItemIsEnabled))
-            AddUniqueFile(joinFolder(m_dirPath, item->text()));
-    }
-    UpdateFileCount();
-}
-
-bool FrmChange::List1_KeyDown(int key)
-{
-    bool handled = false;
-    if (key == Qt::Key_Delete) {
-        const QList<QListWidgetItem*> selected = List1->selectedItems();
-        if (selected.isEmpty()) {
-            List1->clear();
-            m_entrySet.clear();
-        } else {
-            removeEntry(List1->row(selected.first()));
-        }
-        handled = true;
-    }
-    UpdateFileCount();
-    return handled;
-}
-
-bool FrmChange::isControlDrag(const QMimeData* mime) const
-{
-    return mime && mime->hasFormat(QLatin1String(kControlDragMime));
-}
-
-void FrmChange::fileDrop(const QMimeData* mime)
-{
-    clearPlaceholder();
-    QStringList unreadable;
-    for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QString path = url.toLocalFile();
-        if (!kuvo::change::IsDirectory(path))
-            AddUniqueFile(path);
-        else if (const QString error = AddDirectoryFiles(path); !error.isEmpty())
-            unreadable << path + QStringLiteral(": ") + error;
-    }
-    UpdateFileCount();
-    tellUnreadableFolders(unreadable);
-}
-
-void FrmChange::dirDrop()
-{
-    clearPlaceholder();
-    const QString folder = dirHighlighted();
-    const QString error = AddDirectoryFiles(folder);
-    UpdateFileCount();
-    if (!error.isEmpty())
-        tellUnreadableFolders({folder + QStringLiteral(": ") + error});
-}
-
-void FrmChange::startDirDrag()
-{
-    DirDragging = true;
-    auto* mime = new QMimeData;
-    mime->setData(QLatin1String(kControlDragMime), "Dir1");
-    auto* drag = new QDrag(Dir1);
-    drag->setMimeData(mime);
-    drag->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(32, 32));
-    drag->exec(Qt::CopyAction);
-    DirDragging = false;
-}
-
-void FrmChange::dragEnterEvent(QDragEnterEvent* event)
-{
-    // The window itself takes drops from the file manager only.
-    if (!m_running && !isControlDrag(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void FrmChange::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (!m_running && !isControlDrag(event->mimeData()))
-        event->acceptProposedAction();
-}
-
-void FrmChange::dropEvent(QDropEvent* event)
-{
-    if (m_running || isControlDrag(event->mimeData()))
-        return;
-    event->acceptProposedAction();
-    fileDrop(event->mimeData());
-}
-
-bool FrmChange::eventFilter(QObject* watched, QEvent* event)
-{
-    const bool dropTarget = watched == List1->viewport() || watched == FramDel;
-    if (dropTarget) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* e = static_cast<QDragMoveEvent*>(event);
-            const bool fromDir1 = isControlDrag(e->mimeData()) &&
-                                  e->mimeData()->data(QLatin1String(kControlDragMime)) == "Dir1";
-            if (!m_running && (fromDir1 || !isControlDrag(e->mimeData())))
-                e->acceptProposedAction();
-            else
-                e->ignore();
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* e = static_cast<QDropEvent*>(event);
-            if (m_running)
-                return true;
-            e->acceptProposedAction();
-            if (!isControlDrag(e->mimeData()))
-                fileDrop(e->mimeData());
-            else if (e->mimeData()->data(QLatin1String(kControlDragMime)) == "Dir1")
-                dirDrop();
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    if (watched == List1 && event->type() == QEvent::KeyPress)
-        return List1_KeyDown(static_cast<QKeyEvent*>(event)->key());
-    if (watched == LstFile && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            LstFile_DblClick();
-            return true;
-        }
-    }
-    if (watched == Dir1 && event->type() == QEvent::KeyPress)
-        m_revealing = false;
-    if (watched == Dir1->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            m_revealing = false;
-            m_dirPressPos = static_cast<QMouseEvent*>(event)->position().toPoint();
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->buttons() != Qt::NoButton && !DirDragging &&
-                (e->position().toPoint() - m_dirPressPos).manhattanLength() >=
-                    QApplication::startDragDistance()) {
-                startDirDrag();
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }

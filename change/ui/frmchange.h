@@ -24,8 +24,9 @@ class QPushButton;
 class QTreeView;
 
 namespace kuvo {
+class TrafficLight;
 class UcShape;
-}
+} // namespace kuvo
 
 class FrmChange : public QWidget {
     Q_OBJECT
@@ -49,8 +50,8 @@ public:
     // Returns why the folder cannot be read (nothing added), or "".
     QString AddDirectoryFiles(const QString& folder);
     void UpdateFileCount();
-    // Erases every entry of list with strength 0..3 and empties it.
-    void DelVSITR(QListWidget* list, int strength);
+    // Erases every entry of list with the strength and empties it.
+    void DelVSITR(QListWidget* list, kuvo::change::Strength strength);
     void SetBusy(bool on);
     bool isRunning() const { return m_running; }
 
@@ -132,8 +133,7 @@ private:
     QLabel* Label8 = nullptr;
     QLabel* LblStat = nullptr;
     QLabel* LblFile = nullptr;
-    QWidget* Picture1 = nullptr;
-    QWidget* AmpelL[3] = {};
+    kuvo::TrafficLight* Picture1 = nullptr;
     QFrame* PictFileProgress = nullptr;
     QLabel* LblFileprogress = nullptr;
     QProgressBar* ProgressBar1 = nullptr;

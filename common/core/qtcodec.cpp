@@ -4,11 +4,6 @@
 
 namespace kuvo {
 
-static std::u16string_view view(const QString& text)
-{
-    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
-
 std::optional<QByteArray> toWin1252(const QString& text)
 {
     QByteArray out(text.size(), Qt::Uninitialized);
@@ -30,7 +25,7 @@ QString fromWin1252(const QByteArray& bytes)
 
 bool isWin1252(const QString& text)
 {
-    return cp1252::canEncode(view(text));
+    return cp1252::canEncode(utf16View(text));
 }
 
 QString escapeControls(const QString& text)

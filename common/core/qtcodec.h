@@ -4,8 +4,16 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <string_view>
 
 namespace kuvo {
+
+// The text's UTF-16 code units as the Qt-free codecs and rules take them; valid
+// while the string lives unchanged.
+inline std::u16string_view utf16View(const QString& text)
+{
+    return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
 
 std::optional<QByteArray> toWin1252(const QString& text);
 QString fromWin1252(const QByteArray& bytes);

@@ -114,19 +114,6 @@ void ThrottledUi::runNotes(const QString& summary, const QStringList& details)
     m_target.runNotes(summary, details);
 }
 
-void Lights::set(bool red, bool yellow, bool green)
-{
-    // A lamp that is already so needs no message: a run of many small entries
-    // would otherwise send the window one per entry.
-    if (m_shown && red == m_red && yellow == m_yellow && green == m_green)
-        return;
-    m_shown = true;
-    m_red = red;
-    m_yellow = yellow;
-    m_green = green;
-    m_ui.lights(red, yellow, green);
-}
-
 void Lights::afterItem(qint64 i, qint64 n, bool onlyWhenPositive)
 {
     if (onlyWhenPositive && n <= 0)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 
+#include "common/base/light_sequence.h"
 #include "crypt/cipher/rijndael.h"
 #include "file_ops_ui.h"
 
@@ -62,21 +63,15 @@ private:
     std::chrono::steady_clock::time_point m_last{};
 };
 
-// The traffic light of a run: lamps change one at a time, the UI always gets all three.
-class Lights {
+// The traffic light of a file run, shown by the UI.
+class Lights : public LightSequence {
 public:
-    explicit Lights(FileOpsUi& ui) : m_ui(ui) {}
-    void set(bool red, bool yellow, bool green);
-    void red(bool on) { set(on, m_yellow, m_green); }
-    void yellow(bool on) { set(m_red, on, m_green); }
-    void green(bool on) { set(m_red, m_yellow, on); }
-    // After item i of a run whose last index is last (encrypt: n, decrypt: m).
+    explicit Lights(FileOpsUi& ui)
+        : LightSequence([&ui](bool red, bool yellow, bool green) { ui.lights(red, yellow, green); })
+    {
+    }
+    // After item i of a run whose last index is n (encrypt: n, decrypt: m).
     void afterItem(qint64 i, qint64 n, bool onlyWhenPositive);
-
-private:
-    FileOpsUi& m_ui;
-    bool m_red = false, m_yellow = false, m_green = false;
-    bool m_shown = false; // the first state always goes to the UI
 };
 
 // Text 103, a blank and the description.

@@ -37,8 +37,7 @@ std::optional<CipherKey> KeyForPassphrase(const QString& passphrase)
 {
     if (CheckPassphrase(passphrase) != PassphraseProblem::None)
         return std::nullopt;
-    return PassphraseToKey(std::u16string_view(reinterpret_cast<const char16_t*>(passphrase.utf16()),
-                                               std::size_t(passphrase.size())));
+    return PassphraseToKey(utf16View(passphrase));
 }
 
 QString DecodeTypedBytes(const QByteArray& bytes)

@@ -86,8 +86,7 @@ Result decryptText(CRijndael& cipher, const QString& windowsBlock, const CipherK
 {
     QString compact = windowsBlock;
     compact.remove(QLatin1Char(' '));
-    Bytes input = Base64Decode(
-        std::u16string_view(reinterpret_cast<const char16_t*>(compact.utf16()), std::size_t(compact.size())));
+    Bytes input = Base64Decode(utf16View(compact));
     auto plain = cipher.DecryptData(input, key);
     secureZero(input);
     if (cipher.isCancelled()) {

@@ -1,5 +1,6 @@
-// Crypt's main window: the text and file panels behind two tab strips, the
-// passphrase panel, and the busy display every long operation uses.
+// Crypt's main window: the text and file panels behind two tab strips, composed
+// with the passphrase panel below them and the busy panel that every long
+// operation lays over the working area.
 #pragma once
 
 #include <QElapsedTimer>
@@ -21,25 +22,23 @@
 #include "crypt/core/cmdline.h"
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
-#include "crypt/ui/textbox.h"
 
+class BusyPanel;
+class PassphrasePanel;
 class QCheckBox;
 class QDropEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTabBar;
-class QTimer;
 class FrmTast;
 
 namespace kuvo {
-class Lamp;
 class LinkLabel;
+class TextBox;
 class UcShape;
 } // namespace kuvo
 
@@ -57,29 +56,20 @@ public:
 
     const kuvo::Platform& platform() const { return m_platform; }
 
-    // --- State shared with the operations ------------------------------------
-    // Set by Cancel; an operation that polls it clears it before it starts. Atomic:
-    // the operation reads it on the thread it runs on.
-    std::atomic<bool> CancelFlag{false};
-    // The cipher of the running operation (see CipherRun); Cancel sets its doCancel.
-    kuvo::CRijndael* ActiveCipher = nullptr;
-    // The container written by the last successful file encryption.
-    QString LastContainer;
-    // Second of the day (0 .. 86399) the clock started at, and the minutes it shows.
-    int ClockStart = 0;
-    qint16 ClockMinutes = 0;
-
-    // The clock's time source: the current second of the day. Tests replace it.
-    std::function<int()> secondOfDay;
-    // Finds an optional data file such as "lock.wav"; empty when there is none.
+    // Finds an optional data file such as "lock.wav"; empty when there is none. Tests replace it.
     std::function<QString(const QString&)> findDataFile;
 
-    // --- Operations ----------------------------------------------------------
     // Idle <-> busy. Busy: the busy panel over the working area, the panels
     // disabled, and unless noProgress the progress bars reset and the clock
     // started. Pending events are processed once at the end, so the change shows.
     void SetBusy(bool busy, bool noProgress);
     bool isBusy() const { return m_busy; }
+    // Cancel was pressed since the running operation cleared it.
+    bool cancelRequested() const { return CancelFlag; }
+    // The cipher of the running operation, if any.
+    const kuvo::CRijndael* activeCipher() const { return ActiveCipher; }
+    // The container written by the last successful file encryption.
+    QString lastContainer() const { return LastContainer; }
 
     static bool FileExists(const QString& path);
     static bool DirExists(const QString& path);
@@ -93,8 +83,14 @@ public:
     void setListTag(const QString& tag);
     const kuvo::InputFileList& inputList() const { return m_list; }
 
-    // Rates a passphrase into the lights, keys and verdict; plays lock.wav on the step to five keys.
-    void PwdBewert(const QString& passphrase);
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Observer;
+    class FileUi;
+    class BackgroundUi;
 
     // One operation's cipher: a new CRijndael that reports to this window, kept
     // as ActiveCipher for the scope's lifetime.
@@ -114,10 +110,6 @@ public:
     // --- Event handlers, named as the design names them ----------------------
     void TabStr_Click();
     void TabFileCrypt_Click();
-    void TmrCount_Timer();
-    void TxtCode_Change();
-    void ChkHPwd_Click();
-    void cmdPassgen_Click();
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
@@ -138,15 +130,40 @@ public:
     void Command4_Click();
     void Command5_Click();
 
+    void buildWindow();
+    QWidget* buildTextPanel();
+    QWidget* buildFilePanel();
+    void buildActionRow();
+    void applyCommandLine(const kuvo::CryptCommandLine& parsed);
+    void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));
+    void refuse(kuvo::TextId text);
+    void playDataSound(const QString& name);
+    void addDirectoryTree(const QByteArray& folder);
+    void reportLeftOut();
+    bool confirmRepeatedNames(const kuvo::EncryptRequest& request);
+    void suggestContainerName(const QString& folder);
+    QString absoluteContainer() const;
+    std::optional<kuvo::CipherKey> takeRunKey();
+    void offerErase(const QString& container, const QStringList& entries,
+                    const std::vector<std::uint32_t>& entrySizes);
+    void finishPendingClose();
+
+    // --- State shared with the operations ------------------------------------
+    // Set by Cancel; an operation that polls it clears it before it starts. Atomic:
+    // the operation reads it on the thread it runs on.
+    std::atomic<bool> CancelFlag{false};
+    // The cipher of the running operation (see CipherRun); Cancel sets its doCancel.
+    kuvo::CRijndael* ActiveCipher = nullptr;
+    QString LastContainer;
+
     // --- Controls --------------------------------------------------------------
     QLabel* lblTitle = nullptr;
     kuvo::UcShape* ucShape1 = nullptr;
     QTabBar* TabStr = nullptr;
     std::array<QFrame*, 2> Frame{};
-    QFrame* FrameW = nullptr;
-    QFrame* FramePwd = nullptr;
+    BusyPanel* FrameW = nullptr;
+    PassphrasePanel* FramePwd = nullptr;
     QPushButton* CmdReturn = nullptr;
-    QTimer* TmrCount = nullptr;
 
     // Text panel.
     kuvo::TextBox* txtResults = nullptr;
@@ -168,64 +185,13 @@ public:
     QLineEdit* TxtDecrOutPath = nullptr;
     QPushButton* CmdBrowseOutPath = nullptr;
 
-    // Busy panel: lamps 5 red, 4 yellow, 3 green of the working light.
-    QWidget* PictArbeitampel = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QProgressBar* ProgressBar2 = nullptr;
-    QPushButton* CmdCancel = nullptr;
-    std::array<QLabel*, 5> ImgCount{};
-    QLabel* Label7 = nullptr;
-
-    // Passphrase panel: lamps 0 red, 1 yellow, 2 green of the passphrase light.
-    QLineEdit* TxtCode = nullptr;
-    QCheckBox* ChkHPwd = nullptr;
-    QPushButton* cmdPassgen = nullptr;
-    QPushButton* Command3 = nullptr;
-    QWidget* PictAmpel = nullptr;
-    std::array<kuvo::Lamp*, 6> AmpelL{};
-    std::array<QLabel*, 6> Stern{};          // 1 .. 5
-    std::array<QLabel*, 6> SchlusselPlatz{}; // 1 .. 5
-    QLabel* Label3 = nullptr;
+    // The action row, placed by the passphrase panel.
     QPushButton* Command1 = nullptr;
     QPushButton* Command2 = nullptr;
     kuvo::LinkLabel* LblLink = nullptr;
     QPushButton* Command4 = nullptr;
     QPushButton* Command5 = nullptr;
     QPushButton* CmdMail = nullptr;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    class Observer;
-    class FileUi;
-    class BackgroundUi;
-
-    void buildWindow();
-    QWidget* buildTextPanel();
-    QWidget* buildFilePanel();
-    QWidget* buildBusyPanel();
-    QWidget* buildPasswordPanel();
-    QWidget* buildTrafficLight(const QString& name, const QString& housingName, int firstLamp, bool redOnTop);
-    void layoutPasswordPanel();
-    void setVerdict(const QString& text);
-    void applyCommandLine(const kuvo::CryptCommandLine& parsed);
-    void showDigit(int index, int digit);
-    void showMessage(const QString& text, const QString& title = QString::fromLatin1(kAppTitle));
-    void refuse(kuvo::TextId text);
-    void addDirectoryTree(const QByteArray& folder);
-    void reportLeftOut();
-    bool confirmRepeatedNames(const kuvo::EncryptRequest& request);
-    void suggestContainerName(const QString& folder);
-    QString absoluteContainer() const;
-    void showWorkingLight();
-    void playFinishSound();
-    std::optional<kuvo::CipherKey> takeRunKey();
-    void offerErase(const QString& container, const QStringList& entries,
-                    const std::vector<std::uint32_t>& entrySizes);
-    void finishPendingClose();
 
     kuvo::Platform m_platform;
     kuvo::InputFileList m_list;     // what LstCryptFiles shows, row for row

@@ -7,10 +7,13 @@
 
 #include "common/widgets/localize.h"
 #include "common/widgets/platform/platform.h"
+#include "common/widgets/twips.h"
+
+using kuvo::twipsToPixels;
 
 namespace {
 
-// Design geometry in twips (÷ 15 gives pixels).
+// Design geometry in twips.
 constexpr int kKey = 375;
 constexpr int kRow1 = 360, kRow2 = 735, kRow3 = 1110, kRow4 = 1485, kRow5 = 1920;
 
@@ -106,11 +109,6 @@ constexpr int kShift = 67;
 constexpr int kFirstLetter = 19;
 constexpr int kLastLetter = 44;
 
-constexpr int px(int twips)
-{
-    return twips / 15;
-}
-
 // Keys whose character follows the letter case although they are no A–Z key.
 bool hasCaseForms(FrmTast::KeySet set, int index)
 {
@@ -134,12 +132,12 @@ FrmTast::FrmTast(QLineEdit* txtCode, quint16 keyboardLayoutId, QWidget* owner)
     setObjectName(QStringLiteral("FrmTast"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("#169"));
-    setFixedSize(px(7350), px(2265));
+    setFixedSize(twipsToPixels(7350), twipsToPixels(2265));
 
     for (int i = 0; i < 2; ++i) {
         auto* option = new QRadioButton(i == 0 ? QStringLiteral("1x") : QStringLiteral("2x"), this);
         option->setObjectName(QStringLiteral("Option1_%1").arg(i));
-        option->setGeometry(px(360 * i), 0, px(375), px(255));
+        option->setGeometry(twipsToPixels(360 * i), 0, twipsToPixels(375), twipsToPixels(255));
         option->setFocusPolicy(Qt::NoFocus);
         // The design's option buttons are 25 pixels wide: a smaller mark and type
         // keep "1x" and "2x" whole.
@@ -172,7 +170,7 @@ void FrmTast::buildKeys()
     for (const KeyDesign& k : kKeys) {
         auto* key = new QPushButton(QString::fromUtf8(k.german), this);
         key->setObjectName(QStringLiteral("cmdNr_%1").arg(k.index));
-        key->setGeometry(px(k.left), px(k.top), px(k.width), px(k.height));
+        key->setGeometry(kuvo::twipsRect(k.left, k.top, k.width, k.height));
         // A focused key would also take the physical space bar.
         key->setFocusPolicy(Qt::NoFocus);
         key->setVisible(!k.hidden);
@@ -250,10 +248,10 @@ void FrmTast::placeOver(const QWidget* mainWindow)
 {
     const QRect outer = mainWindow->frameGeometry();
     const QSize inner = mainWindow->size();
-    const int left = outer.x() + (outer.width() - inner.width()) + px(315);
+    const int left = outer.x() + (outer.width() - inner.width()) + twipsToPixels(315);
     const bool boxInWindow = m_txtCode && mainWindow->isAncestorOf(m_txtCode);
     const int boxBottom = boxInWindow ? m_txtCode->mapToGlobal(QPoint(0, m_txtCode->height())).y()
-                                      : outer.y() + (outer.height() - inner.height()) + px(5390);
+                                      : outer.y() + (outer.height() - inner.height()) + twipsToPixels(5390);
 
     // Over the window the keyboard would hide the gauge and the buttons the user
     // needs next: it goes below the window, or beside or above it, wherever the

@@ -12,6 +12,7 @@
 #include "common/core/catalogue.h"
 #include "common/core/lang.h"
 #include "crypt/ui/fcrypt.h"
+#include "tests/crypt/ui/crypt_controls.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_files.h"
@@ -19,6 +20,7 @@
 
 namespace txt = kuvo::texts::crypt;
 
+using kuvo::test::CryptControls;
 using kuvo::test::FakePlatform;
 using kuvo::test::ProgramRun;
 
@@ -86,12 +88,13 @@ void FilesWindowCliTest::cliEncryptWindowDecrypt()
 
     FakePlatform fp;
     FCrypt w(fp.platform(), QStringLiteral("/setdecrfile ") + path("c.kuvo"));
+    const CryptControls ui(w);
     w.findDataFile = [](const QString&) { return QString(); };
     w.show();
-    QCOMPARE(w.TxtDecrOutPath->text(), m_dir->path() + "/");
-    w.TxtDecrOutPath->setText(path("restored/"));
-    w.TxtCode->setText(kPassphrase);
-    QTest::mouseClick(w.Command5, Qt::LeftButton);
+    QCOMPARE(ui.TxtDecrOutPath->text(), m_dir->path() + "/");
+    ui.TxtDecrOutPath->setText(path("restored/"));
+    ui.TxtCode->setText(kPassphrase);
+    QTest::mouseClick(ui.Command5, Qt::LeftButton);
     QVERIFY2(fp.dialogs.messages.isEmpty(), qPrintable(fp.dialogs.texts().join('\n')));
     QCOMPARE(treeOf(path("restored")), treeOf(path("tree")));
 }
@@ -101,18 +104,19 @@ void FilesWindowCliTest::windowEncryptCliDecrypt()
     makeTree(path("tree"));
     FakePlatform fp;
     FCrypt w(fp.platform(), QStringLiteral("/filee"));
+    const CryptControls ui(w);
     w.findDataFile = [](const QString&) { return QString(); };
     w.show();
-    w.OptDirs->setChecked(true);
+    ui.OptDirs->setChecked(true);
     fp.dialogs.fileAnswers << path("tree");
-    QTest::mouseClick(w.CmdAdCryptdfile, Qt::LeftButton);
-    QCOMPARE(w.LstCryptFiles->count(), 5);
-    w.TxtEncrFileName->setText(path("c.kuvo"));
-    w.TxtCode->setText(kPassphrase);
+    QTest::mouseClick(ui.CmdAdCryptdfile, Qt::LeftButton);
+    QCOMPARE(ui.LstCryptFiles->count(), 5);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    ui.TxtCode->setText(kPassphrase);
     fp.dialogs.answers << kuvo::Answer::Ok;
-    QTest::mouseClick(w.Command4, Qt::LeftButton);
+    QTest::mouseClick(ui.Command4, Qt::LeftButton);
     QCOMPARE(fp.dialogs.texts(), QStringList{kuvo::LoadText(txt::MemorizePassword)});
-    QCOMPARE(w.LastContainer, path("c.kuvo"));
+    QCOMPARE(w.lastContainer(), path("c.kuvo"));
 
     QString err;
     QCOMPARE(

@@ -12,10 +12,12 @@
 #include "common/core/lang.h"
 #include "crypt/core/base64.h"
 #include "crypt/ui/fcrypt.h"
+#include "tests/crypt/ui/crypt_controls.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/program_run.h"
 #include "texts_crypt.h"
 
+using kuvo::test::CryptControls;
 using kuvo::test::FakePlatform;
 
 namespace txt = kuvo::texts::crypt;
@@ -114,10 +116,11 @@ void TextCliWindowTest::cliBlockDecryptsInWindow()
 
     FakePlatform fp;
     FCrypt w(fp.platform(), QString());
-    w.txtResults->setPlainText(QString::fromLatin1(enc.out));
-    w.TxtCode->setText(TextCli::passphrase());
-    w.Command2->click();
-    QCOMPARE(w.txtResults->toPlainText(), kText);
+    const CryptControls ui(w);
+    ui.txtResults->setPlainText(QString::fromLatin1(enc.out));
+    ui.TxtCode->setText(TextCli::passphrase());
+    ui.Command2->click();
+    QCOMPARE(ui.txtResults->toPlainText(), kText);
     QVERIFY(fp.dialogs.messages.isEmpty());
 }
 
@@ -125,11 +128,12 @@ void TextCliWindowTest::windowBlockDecryptsInCli()
 {
     FakePlatform fp;
     FCrypt w(fp.platform(), QString());
-    w.txtResults->setPlainText(kText);
-    w.TxtCode->setText(TextCli::passphrase());
+    const CryptControls ui(w);
+    ui.txtResults->setPlainText(kText);
+    ui.TxtCode->setText(TextCli::passphrase());
     fp.dialogs.answers << kuvo::Answer::Ok;
-    w.Command1->click();
-    const QString block = w.txtResults->toPlainText();
+    ui.Command1->click();
+    const QString block = ui.txtResults->toPlainText();
     QVERIFY(block != kText);
 
     TextCli cli;
@@ -184,25 +188,26 @@ void TextCliWindowTest::noBreakSpacesAreKeptBothWays()
     const QString withNbsp = QString::fromUtf8("100\u00a0€ and 5\u00a0km\nnext line");
     FakePlatform fp;
     FCrypt w(fp.platform(), QString());
-    w.txtResults->setPlainText(withNbsp);
+    const CryptControls ui(w);
+    ui.txtResults->setPlainText(withNbsp);
     fp.dialogs.answers << kuvo::Answer::Ok;
     w.findChild<QPushButton*>("CmdMail")->click();
     QCOMPARE(fp.mail.sent.size(), 1);
     QCOMPARE(fp.mail.sent[0].body, withNbsp);
 
-    w.TxtCode->setText(TextCli::passphrase());
-    w.Command1->click();
+    ui.TxtCode->setText(TextCli::passphrase());
+    ui.Command1->click();
     TextCli cli;
-    const Run dec = cli.run({"decrypt-text"}, w.txtResults->toPlainText().toLatin1());
+    const Run dec = cli.run({"decrypt-text"}, ui.txtResults->toPlainText().toLatin1());
     QCOMPARE(dec.exitCode, 0);
     QCOMPARE(QString::fromUtf8(dec.out), withNbsp);
 
     const Run enc = cli.run({"encrypt-text"}, withNbsp.toUtf8());
     QCOMPARE(enc.exitCode, 0);
-    w.txtResults->setPlainText(QString::fromLatin1(enc.out));
-    w.TxtCode->setText(TextCli::passphrase());
-    w.Command2->click();
-    QCOMPARE(w.txtResults->text(), withNbsp);
+    ui.txtResults->setPlainText(QString::fromLatin1(enc.out));
+    ui.TxtCode->setText(TextCli::passphrase());
+    ui.Command2->click();
+    QCOMPARE(ui.txtResults->text(), withNbsp);
 }
 
 // Standard input that is not UTF-8 is Windows-1252, as a passphrase file is.

@@ -4,6 +4,7 @@
 #include <QString>
 #include <numeric>
 
+#include "common/core/qtcodec.h"
 #include "crypt/core/base64.h"
 #include "crypt/core/cmdline.h"
 #include "crypt/core/passphrase_rating.h"
@@ -20,14 +21,9 @@ Bytes counting(std::size_t n)
     return b;
 }
 
-std::u16string_view view(const QString& s)
-{
-    return {reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())};
-}
-
 CipherKey keyOf(const QString& passphrase)
 {
-    return *PassphraseToKey(view(passphrase));
+    return *PassphraseToKey(kuvo::utf16View(passphrase));
 }
 
 } // namespace
@@ -492,7 +488,7 @@ TEST(TextCrypt, FormatIsRandomPrefixThenText)
     const CipherKey key = keyOf("secret");
     const auto r = textcrypt::encryptText(cipher, QString::fromUtf16(u"Gr\u00FC\u00DFe"), key);
     ASSERT_EQ(r.status, textcrypt::Status::Ok);
-    const Bytes raw = Base64Decode(view(r.text));
+    const Bytes raw = Base64Decode(kuvo::utf16View(r.text));
     CRijndael plain;
     const auto m = plain.DecryptData(raw, key);
     ASSERT_TRUE(m);

@@ -16,9 +16,11 @@
 #include "crypt/core/passphrase_rating.h"
 #include "crypt/ui/fcrypt.h"
 #include "crypt/ui/frmtast.h"
+#include "tests/crypt/ui/crypt_controls.h"
 #include "tests/support/fake_platform.h"
 
 using namespace Qt::StringLiterals;
+using kuvo::test::CryptControls;
 using kuvo::test::FakePlatform;
 
 namespace {
@@ -35,9 +37,10 @@ std::unique_ptr<FCrypt> makeWindow(FakePlatform& fp)
 
 int keysShown(const FCrypt& w)
 {
+    const CryptControls ui(w);
     int n = 0;
     for (int i = 1; i <= 5; ++i)
-        n += !w.Stern[std::size_t(i)]->isHidden();
+        n += !ui.Stern[std::size_t(i)]->isHidden();
     return n;
 }
 
@@ -64,7 +67,8 @@ void FCryptTastTest::screenKeyboardTypesIntoThePassphraseBox()
     FakePlatform fp;
     fp.system.keyboardId = 0x0407;
     auto w = makeWindow(fp);
-    QTest::mouseClick(w->Command3, Qt::LeftButton);
+    const CryptControls ui(*w);
+    QTest::mouseClick(ui.Command3, Qt::LeftButton);
     auto* kb = w->findChild<FrmTast*>();
     QVERIFY(kb);
     QVERIFY(kb->isVisible());
@@ -82,21 +86,21 @@ void FCryptTastTest::screenKeyboardTypesIntoThePassphraseBox()
     }
 
     // A second click keeps the one keyboard.
-    QTest::mouseClick(w->Command3, Qt::LeftButton);
+    QTest::mouseClick(ui.Command3, Qt::LeftButton);
     QCOMPARE(w->findChildren<FrmTast*>().size(), 1);
 
     // Every key leaves the gauge showing the rating of the box's new text.
-    w->TxtCode->setText(u"Start"_s);
+    ui.TxtCode->setText(u"Start"_s);
     const QList<int> keys = {67, 47, 67, 19, 55, 56, 57, 15, 58, 59, 60, 61, 62, 63, 64, 65, 1,  2,
                              3,  18, 48, 49, 53, 12, 14, 43, 44, 20, 21, 22, 23, 24, 25, 26, 27, 28};
     for (int index : keys) {
         QTest::mouseClick(key(kb, index), Qt::LeftButton);
-        const QString passphrase = w->TxtCode->text();
+        const QString passphrase = ui.TxtCode->text();
         const kuvo::PassphraseRating r = kuvo::RatePassphrase(passphrase.toStdU16String());
-        QCOMPARE(w->Label3->text(), kuvo::LoadText(r.verdict));
+        QCOMPARE(ui.Label3->text(), kuvo::LoadText(r.verdict));
         QCOMPARE(keysShown(*w), r.keys);
     }
-    QCOMPARE(w->TxtCode->text(), u"StartÖa!\"§$%&/()=?ß123 üä^yzbcdefghij"_s);
+    QCOMPARE(ui.TxtCode->text(), u"StartÖa!\"§$%&/()=?ß123 üä^yzbcdefghij"_s);
     QCOMPARE(keysShown(*w), 5);
 
     // Closing the main window takes the keyboard with it.
@@ -109,14 +113,15 @@ void FCryptTastTest::mailOnTheTextTab()
 {
     FakePlatform fp;
     auto w = makeWindow(fp);
-    w->TabStr->setCurrentIndex(0);
-    w->txtResults->clear();
-    QTest::mouseClick(w->CmdMail, Qt::LeftButton);
+    const CryptControls ui(*w);
+    ui.TabStr->setCurrentIndex(0);
+    ui.txtResults->clear();
+    QTest::mouseClick(ui.CmdMail, Qt::LeftButton);
     QCOMPARE(fp.dialogs.texts(), QStringList{u"First encrypt the text please."_s});
     QCOMPARE(fp.mail.sent.size(), 0);
 
-    w->txtResults->setPlainText(u"line one\nline two"_s);
-    QTest::mouseClick(w->CmdMail, Qt::LeftButton);
+    ui.txtResults->setPlainText(u"line one\nline two"_s);
+    QTest::mouseClick(ui.CmdMail, Qt::LeftButton);
     QCOMPARE(fp.mail.sent.size(), 1);
     QCOMPARE(fp.mail.sent[0].subject, u"Encrypted File"_s);
     QCOMPARE(fp.mail.sent[0].body, u"line one\nline two"_s);
@@ -128,20 +133,28 @@ void FCryptTastTest::mailOnTheFileTab()
     kuvo::test::useCatalogue(u"crypt"_s, kuvo::kOffsetGerman);
     FakePlatform fp;
     auto w = makeWindow(fp);
-    w->TabStr->setCurrentIndex(1);
-    w->txtResults->setPlainText(u"text tab only"_s);
-    QTest::mouseClick(w->CmdMail, Qt::LeftButton);
+    const CryptControls ui(*w);
+    ui.TabStr->setCurrentIndex(1);
+    ui.txtResults->setPlainText(u"text tab only"_s);
+    QTest::mouseClick(ui.CmdMail, Qt::LeftButton);
     QCOMPARE(fp.dialogs.texts(), QStringList{u"Bitte zunächst eine Datei verschlüsseln."_s});
     QCOMPARE(fp.mail.sent.size(), 0);
 
+    // A container the window itself wrote is the attachment.
     QTemporaryDir dir;
+    const QString plain = dir.filePath(u"notes.txt"_s);
     const QString container = dir.filePath(u"backup.kuvo"_s);
-    QFile f(container);
+    QFile f(plain);
     QVERIFY(f.open(QIODevice::WriteOnly) && f.write("records") == 7);
     f.close();
-    w->LastContainer = container;
+    QVERIFY(w->AddUniqueFile(plain));
+    ui.TxtEncrFileName->setText(container);
+    ui.TxtCode->setText(u"pw"_s);
+    fp.dialogs.answers << kuvo::Answer::Ok; // the reminder to memorize the passphrase
+    QTest::mouseClick(ui.Command4, Qt::LeftButton);
+    QCOMPARE(w->lastContainer(), container);
     fp.mail.result = {kuvo::MailResult::Status::Failed, u"No mail program is set up on this desktop."_s};
-    QTest::mouseClick(w->CmdMail, Qt::LeftButton);
+    QTest::mouseClick(ui.CmdMail, Qt::LeftButton);
     QCOMPARE(fp.mail.sent.size(), 1);
     QCOMPARE(fp.mail.sent[0].attachmentPath, container);
     QCOMPARE(fp.mail.sent[0].attachmentName, u"Encrypted text.kuvo"_s);

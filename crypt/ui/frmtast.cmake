@@ -1,1 +1,0 @@
-target_sources(kuvo_crypt_ui PRIVATE frmtast.cpp cmdmail.cpp)

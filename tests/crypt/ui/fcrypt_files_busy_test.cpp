@@ -1,0 +1,243 @@
+// Closing or returning to the launcher during a file run, drops while busy, and a
+// large tree that must leave the window responsive.
+#include "fcrypt_files_test.h"
+
+namespace txt = kuvo::texts::crypt;
+
+using namespace kuvo::test;
+
+// --- Closing during a run and responsiveness --------------------------------------------------
+
+void FCryptFilesTest::closingDuringRunCancelsThenCloses_data()
+{
+    QTest::addColumn<bool>("decrypting");
+    QTest::addRow("encrypting") << false;
+    QTest::addRow("decrypting") << true;
+}
+
+void FCryptFilesTest::closingDuringRunCancelsThenCloses()
+{
+    QFETCH(bool, decrypting);
+    auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    QVERIFY(writeFile(path("big.bin"), pseudoRandom(64 << 20, 6)));
+    QVERIFY(writeFile(path("second.txt"), "second"));
+    fp->dialogs.filesAnswers << QStringList{path("big.bin"), path("second.txt")};
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    if (decrypting) {
+        encrypt(*w);
+        QVERIFY(QFileInfo::exists(path("c.kuvo")));
+    }
+    // Closed once the big file is partly done: a fixed delay could fall after a fast run's end.
+    bool openWhileEnding = false;
+    QMetaObject::Connection closer;
+    closer = connect(ui.ProgressBar1, &QProgressBar::valueChanged, w.get(), [&](int value) {
+        if (!w->isBusy() || value <= ui.ProgressBar1->minimum() || value >= ui.ProgressBar1->maximum())
+            return;
+        disconnect(closer);
+        w->close();
+        openWhileEnding = w->isVisible() && w->isBusy();
+    });
+    if (decrypting)
+        decrypt(*w, path("c.kuvo"), path("out/"));
+    else
+        encrypt(*w);
+    QVERIFY2(openWhileEnding, qPrintable(fp->dialogs.texts().join('\n'))); // the close waited for the run
+    QTRY_VERIFY(!w->isVisible());
+    if (decrypting) {
+        QVERIFY(treeOf(path("out")).isEmpty()); // the file being restored was not left behind
+    } else {
+        QVERIFY(!QFileInfo::exists(path("c.kuvo"))); // the incomplete container is gone
+    }
+    QVERIFY(fp->processes.started.isEmpty());
+}
+
+void FCryptFilesTest::returnDuringRunStartsLauncherAfterwards()
+{
+    auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    // Text: it takes a while to compress, where noise is only stored.
+    QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 7)));
+    fp->dialogs.filesAnswers << QStringList{path("big.bin")};
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    int startedAtClick = -1;
+    QTimer::singleShot(150, ui.CmdReturn, [&] {
+        click(ui.CmdReturn);
+        startedAtClick = int(fp->processes.started.size());
+    });
+    encrypt(*w);
+    QCOMPARE(startedAtClick, 0);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(fp->processes.started.size(), 1);
+    QCOMPARE(fp->processes.started.first().program, "varnhold");
+    QVERIFY(!QFileInfo::exists(path("c.kuvo")));
+}
+
+void FCryptFilesTest::noDropsWhileBusy()
+{
+    auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    // Text: it takes a while to compress, where noise is only stored.
+    QVERIFY(writeFile(path("big.bin"), prose(48 << 20, 8)));
+    QVERIFY(writeFile(path("late/one.txt"), "late"));
+    fp->dialogs.filesAnswers << QStringList{path("big.bin")};
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    bool refused = false, stillBusy = false;
+    QTimer::singleShot(100, w.get(), [&] {
+        refused = !drop(*w, {path("late")}) && !drop(*w, {path("late/one.txt")});
+        stillBusy = w->isBusy() && !ui.Frame[1]->isEnabled();
+    });
+    encrypt(*w);
+    QVERIFY(refused);
+    QVERIFY(stillBusy);
+    QCOMPARE(rows(*w), QStringList{path("big.bin")});
+    QCOMPARE(w->inputList().entries(), rows(*w));
+    QVERIFY(QFileInfo::exists(path("c.kuvo")));
+}
+
+// While a large mixed tree is encrypted and decrypted, the window serves its
+// events without a gap of 50 ms, repaints, and Cancel acts within 100 ms.
+// KUVO_RESPONSIVE_MIB sizes the tree.
+void FCryptFilesTest::largeTreeStaysResponsive()
+{
+    if (qEnvironmentVariableIsEmpty("KUVO_RESPONSIVENESS"))
+        QSKIP("runs as cryptui_responsiveness_test, alone on the machine");
+    const qint64 mib = qEnvironmentVariableIntValue("KUVO_RESPONSIVE_MIB") > 0
+                           ? qEnvironmentVariableIntValue("KUVO_RESPONSIVE_MIB")
+                           : 128;
+    const QString root = path("big");
+    // Half incompressible, a quarter text, a quarter small files in folders.
+    QVERIFY(putLarge(root + "/noise.bin", mib << 19,
+                     [](qint64 n, int i) { return pseudoRandom(n, quint32(8 + i)); }));
+    QVERIFY(putLarge(root + "/text/log.txt", mib << 18, [](qint64 n, int i) { return prose(n, 9 + i); }));
+    const qint64 small = 256 << 10;
+    for (qint64 i = 0, n = (mib << 18) / small; i < n; ++i)
+        QVERIFY(
+            writeFile(root + QString("/many/%1/f%2.dat").arg(i % 7).arg(i), pseudoRandom(small, quint32(i))));
+
+    auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    ui.OptDirs->setChecked(true);
+    fp->dialogs.fileAnswers << root;
+    click(ui.CmdAdCryptdfile);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        explicit PaintCounter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    ui.ProgressBar1->installEventFilter(&counter);
+
+    struct Timing {
+        qint64 clickToEnd = -1;
+        int paintsBeforeCancel = 0;
+    };
+    const auto cancelAfter = [&](int ms, Timing& t, QElapsedTimer& sinceCancel) {
+        QTimer::singleShot(ms, ui.CmdCancel, [&] {
+            t.paintsBeforeCancel = paints;
+            sinceCancel.start();
+            click(ui.CmdCancel);
+        });
+    };
+
+    // The longest stretch without events during a run.
+    int longestGapMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(5);
+    ticker.setTimerType(Qt::PreciseTimer);
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (sinceTick.isValid())
+            longestGapMs = std::max(longestGapMs, int(sinceTick.elapsed()));
+        sinceTick.start();
+    });
+
+    // One round: encrypting cancelled in the middle, a whole run timed, then decrypting
+    // it cancelled the same way, and a whole decrypt timed.
+    struct Round {
+        Timing enc, dec;
+        qint64 encryptMs = 0, decryptMs = 0;
+        int encryptGapMs = 0, decryptGapMs = 0;
+        bool fast() const
+        {
+            return encryptGapMs < 50 && decryptGapMs < 50 && enc.clickToEnd >= 0 && enc.clickToEnd < 100 &&
+                   dec.clickToEnd >= 0 && dec.clickToEnd < 100 && enc.paintsBeforeCancel >= 3 &&
+                   dec.paintsBeforeCancel >= 2;
+        }
+    };
+    const auto round = [&](Round& r) {
+        QElapsedTimer sinceCancel;
+        paints = 0;
+        cancelAfter(600, r.enc, sinceCancel);
+        encrypt(*w);
+        r.enc.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY2(sinceCancel.isValid(), qPrintable(fp->dialogs.texts().join('\n')));
+        QVERIFY(!QFileInfo::exists(path("c.kuvo")));
+
+        longestGapMs = 0;
+        sinceTick.invalidate();
+        QElapsedTimer whole;
+        whole.start();
+        ticker.start();
+        encrypt(*w);
+        r.encryptMs = whole.elapsed();
+        r.encryptGapMs = longestGapMs;
+        QVERIFY2(QFileInfo::exists(path("c.kuvo")), qPrintable(fp->dialogs.texts().join('\n')));
+
+        sinceCancel.invalidate();
+        paints = 0;
+        // Restoring runs several times faster than storing: Cancel comes early enough
+        // to find the run busy.
+        cancelAfter(int(std::clamp<qint64>(r.encryptMs / 8, 40, 250)), r.dec, sinceCancel);
+        decrypt(*w, path("c.kuvo"), path("out/"));
+        r.dec.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY2(sinceCancel.isValid(), "the run ended before Cancel was pressed: use a larger tree");
+        QVERIFY(QDir(path("out")).removeRecursively());
+        longestGapMs = 0;
+        sinceTick.invalidate();
+        whole.restart();
+        decrypt(*w, path("c.kuvo"), path("out/"));
+        r.decryptMs = whole.elapsed();
+        r.decryptGapMs = longestGapMs;
+        ticker.stop();
+        QCOMPARE(fp->dialogs.texts(),
+                 QStringList(2, text(txt::MemorizePassword))); // the two reminders, no error
+        QCOMPARE(digestsOf(path("out")), digestsOf(root));
+    };
+
+    // The machine is shared: a round that another program slowed down is run again,
+    // up to three rounds. A window that stalls on its own fails all of them.
+    Round r;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        r = Round{};
+        fp->dialogs.messages.clear();
+        round(r);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo(
+            "round %d, %lld MiB tree: encrypt %lld ms, decrypt %lld ms; longest gap between events %d ms and "
+            "%d ms; Cancel answered after %lld ms (encrypt) and %lld ms (decrypt); %d and %d repaints before "
+            "Cancel",
+            attempt, mib, r.encryptMs, r.decryptMs, r.encryptGapMs, r.decryptGapMs, r.enc.clickToEnd,
+            r.dec.clickToEnd, r.enc.paintsBeforeCancel, r.dec.paintsBeforeCancel);
+        if (r.fast())
+            break;
+        QVERIFY(QFile::remove(path("c.kuvo")));
+        QVERIFY(QDir(path("out")).removeRecursively());
+    }
+    QVERIFY2(r.encryptGapMs < 50 && r.decryptGapMs < 50, "events are served all through the runs");
+    QVERIFY2(r.enc.clickToEnd >= 0 && r.enc.clickToEnd < 100, "Cancel acts within 100 ms (encrypt)");
+    QVERIFY2(r.dec.clickToEnd >= 0 && r.dec.clickToEnd < 100, "Cancel acts within 100 ms (decrypt)");
+    QVERIFY2(r.enc.paintsBeforeCancel >= 3, "the window repaints while encrypting");
+    QVERIFY2(r.dec.paintsBeforeCancel >= 2, "the window repaints while decrypting");
+}
