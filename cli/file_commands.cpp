@@ -7,10 +7,10 @@
 
 #include "cli.h"
 #include "command.h"
+#include "common/base/secure.h"
 #include "common/core/catalogue.h"
 #include "common/core/lang.h"
 #include "common/core/qtcodec.h"
-#include "common/base/secure.h"
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "cli.h"
+#include "common/base/secure.h"
 #include "common/core/catalogue.h"
 #include "common/core/qtcodec.h"
-#include "common/base/secure.h"
 #include "crypt/core/passphrase_rules.h"
 #include "texts_crypt.h"
 

@@ -5,10 +5,10 @@
 
 #include "cli.h"
 #include "command.h"
+#include "common/base/secure.h"
 #include "common/core/catalogue.h"
 #include "common/core/lang.h"
 #include "common/core/qtcodec.h"
-#include "common/base/secure.h"
 #include "crypt/core/passphrase_rules.h"
 #include "crypt/core/text_crypt.h"
 #include "passphrase.h"

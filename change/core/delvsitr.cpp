@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/core/catalogue.h"
 #include "common/base/light_sequence.h"
+#include "common/core/catalogue.h"
 #include "texts_change.h"
 
 namespace kuvo::change {

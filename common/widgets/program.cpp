@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "common/base/secure.h"
 #include "common/core/app.h"
 #include "common/core/catalogue.h"
 #include "common/core/lang.h"
 #include "qttranslations.h"
-#include "common/base/secure.h"
 
 namespace kuvo {
 

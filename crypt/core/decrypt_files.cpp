@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <unordered_set>
 
+#include "common/base/secure.h"
 #include "common/core/catalogue.h"
 #include "common/core/qtcodec.h"
-#include "common/base/secure.h"
 #include "container.h"
 #include "input_list.h"
 #include "ops_support.h"

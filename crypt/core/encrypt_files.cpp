@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 
 #include "block_codec.h"
-#include "common/core/catalogue.h"
-#include "common/core/qtcodec.h"
 #include "common/base/secure.h"
 #include "common/base/work_pool.h"
+#include "common/core/catalogue.h"
+#include "common/core/qtcodec.h"
 #include "container_format.h"
 #include "container_writer.h"
 #include "input_list.h"

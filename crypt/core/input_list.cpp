@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "common/core/catalogue.h"
 #include "common/base/secure.h"
+#include "common/core/catalogue.h"
 #include "texts_crypt.h"
 
 namespace txt = kuvo::texts::crypt;

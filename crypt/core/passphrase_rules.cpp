@@ -2,8 +2,8 @@
 
 #include <QStringDecoder>
 
-#include "common/core/qtcodec.h"
 #include "common/base/secure.h"
+#include "common/core/qtcodec.h"
 #include "texts_crypt.h"
 
 namespace kuvo {

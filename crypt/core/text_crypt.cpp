@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base64.h"
-#include "common/core/qtcodec.h"
 #include "common/base/secure.h"
+#include "common/core/qtcodec.h"
 #include "texts_crypt.h"
 
 namespace kuvo::textcrypt {

@@ -24,10 +24,10 @@
 #include <sys/stat.h>
 
 #include "busy_panel.h"
+#include "common/base/secure.h"
 #include "common/core/background.h"
 #include "common/core/catalogue.h"
 #include "common/core/qtcodec.h"
-#include "common/base/secure.h"
 #include "controls.h"
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"

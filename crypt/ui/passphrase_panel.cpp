@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/base/secure.h"
 #include "common/core/catalogue.h"
 #include "common/core/qtcodec.h"
-#include "common/base/secure.h"
 #include "controls.h"
 #include "crypt/core/passphrase_rating.h"
 #include "pictures.h"

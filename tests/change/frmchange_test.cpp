@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "common/core/catalogue.h"
-#include "common/widgets/lamp.h"
 #include "common/core/lang.h"
+#include "common/widgets/lamp.h"
 #include "common/widgets/ucshape.h"
 #include "engine_support.h"
 #include "texts_change.h"

@@ -39,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Cp1252Bytes,
 
 TEST(Cp1252, UnrepresentableTextIsRefusedWhole)
 {
-    EXPECT_FALSE(encode(u"abc\u0100"));         // Latin Extended-A outside the code page
-    EXPECT_FALSE(encode(u"\u20AC\u0080"));       // C1 0x80 is not 0x80 in this code page
-    EXPECT_FALSE(encode(u"x\xD83D\xDE00"));      // a surrogate pair (emoji)
+    EXPECT_FALSE(encode(u"abc\u0100"));     // Latin Extended-A outside the code page
+    EXPECT_FALSE(encode(u"\u20AC\u0080"));  // C1 0x80 is not 0x80 in this code page
+    EXPECT_FALSE(encode(u"x\xD83D\xDE00")); // a surrogate pair (emoji)
     EXPECT_FALSE(canEncode(u"Ж"));
     EXPECT_TRUE(canEncode(u"Grüße, señor – 5 €"));
     auto ok = encode(u"");

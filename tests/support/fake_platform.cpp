@@ -83,4 +83,4 @@ void removeLangFile()
     QFile::remove(langFilePath());
 }
 
-}  // namespace kuvo::test
+} // namespace kuvo::test

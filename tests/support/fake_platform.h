@@ -20,7 +20,7 @@ struct ShownMessage {
 };
 
 struct DialogCall {
-    QString kind;  // "open", "openMany", "save", "folder"
+    QString kind; // "open", "openMany", "save", "folder"
     QString title;
     QString filter;
 };
@@ -41,7 +41,8 @@ public:
     int unscripted = 0;
     int beeps = 0;
 
-    Answer message(QWidget*, const QString& title, const QString& text, Buttons buttons, MessageIcon) override;
+    Answer message(QWidget*, const QString& title, const QString& text, Buttons buttons,
+                   MessageIcon) override;
     QString openFile(QWidget*, const QString& title, const QString& filter) override;
     QStringList openFiles(QWidget*, const QString& title, const QString& filter) override;
     QString saveFile(QWidget*, const QString& title, const QString& filter) override;
@@ -129,4 +130,4 @@ void useCatalogue(const QString& program, qint16 langOffset);
 void writeLangFileBytes(const QByteArray& bytes);
 void removeLangFile();
 
-}  // namespace kuvo::test
+} // namespace kuvo::test

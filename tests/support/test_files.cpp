@@ -41,4 +41,4 @@ QMap<QString, QByteArray> treeOf(const QString& folder)
     return tree;
 }
 
-}  // namespace kuvo::test
+} // namespace kuvo::test

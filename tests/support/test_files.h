@@ -16,4 +16,4 @@ QByteArray readFile(const QString& path);
 // Every file below folder (hidden ones too), by path relative to it.
 QMap<QString, QByteArray> treeOf(const QString& folder);
 
-}  // namespace kuvo::test
+} // namespace kuvo::test

@@ -33,7 +33,7 @@ public:
 struct StartResult {
     enum class Status { Started, NotFound, Failed };
     Status status = Status::Started;
-    QString error;  // readable reason for Failed
+    QString error; // readable reason for Failed
     bool ok() const { return status == Status::Started; }
 };
 
@@ -74,8 +74,8 @@ public:
 struct MailMessage {
     QString subject;
     QString body;
-    QString attachmentPath;  // empty: no attachment
-    QString attachmentName;  // name the recipient sees
+    QString attachmentPath; // empty: no attachment
+    QString attachmentName; // name the recipient sees
 };
 
 struct MailResult {
@@ -118,4 +118,4 @@ quint16 langIdFromEnvironment();
 // Converts "Desc|pattern|Desc2|pattern2" into a Qt dialog filter.
 QString qtFileFilter(const QString& designFilter);
 
-}  // namespace kuvo
+} // namespace kuvo

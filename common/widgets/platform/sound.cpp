@@ -21,7 +21,7 @@ ca_context* context()
     }();
     return ctx;
 }
-}  // namespace
+} // namespace
 #endif
 
 void CanberraSoundPlayer::play(const QString& wavPath)
@@ -36,4 +36,4 @@ void CanberraSoundPlayer::play(const QString& wavPath)
 #endif
 }
 
-}  // namespace kuvo
+} // namespace kuvo

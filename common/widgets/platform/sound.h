@@ -10,4 +10,4 @@ public:
     void play(const QString& wavPath) override;
 };
 
-}  // namespace kuvo
+} // namespace kuvo

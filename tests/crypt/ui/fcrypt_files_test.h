@@ -27,9 +27,9 @@
 #include <memory>
 
 #include "common/core/catalogue.h"
+#include "common/core/lang.h"
 #include "common/network/handover.h"
 #include "common/widgets/lamp.h"
-#include "common/core/lang.h"
 #include "crypt/ui/fcrypt.h"
 #include "tests/crypt/ui/crypt_controls.h"
 #include "tests/support/fake_platform.h"

@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "common/core/catalogue.h"
-#include "common/widgets/lamp.h"
 #include "common/core/lang.h"
+#include "common/widgets/lamp.h"
 #include "crypt/core/base64.h"
 #include "crypt/ui/fcrypt.h"
 #include "crypt/ui/frmtast.h"
