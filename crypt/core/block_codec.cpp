@@ -99,6 +99,9 @@ InflateStatus InflateBlock(ByteView bytes, std::size_t cap, Bytes& content)
         const std::size_t have = content.size();
         // One byte past the limit tells more content than may be.
         const std::size_t room = std::min(kInflateStep, limit + 1 - have);
+        // Doubled as it grows, but never past the limit: what the buffer may hold bounds it.
+        if (content.capacity() < have + room)
+            content.reserve(std::min(limit + 1, std::max(have + room, 2 * content.capacity())));
         content.resize(have + room);
         zs.next_out = content.data() + have;
         zs.avail_out = uInt(room);

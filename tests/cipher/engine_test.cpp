@@ -166,7 +166,8 @@ TEST_P(CbcRun, MatchesThePortableEngine)
     Bytes inBuffer = fill, outBuffer = fill;
     std::uint8_t* in = inBuffer.data() + guard + run.inOffset;
     std::uint8_t* out = run.inPlace ? in : outBuffer.data() + guard + run.outOffset;
-    std::memcpy(in, input.data(), n);
+    if (n > 0) // no blocks: input.data() may be null
+        std::memcpy(in, input.data(), n);
     const Bytes inBefore = inBuffer;
     Bytes chain = chainIn;
     cbc(hw, direction, k, chain.data(), in, out, run.blocks);

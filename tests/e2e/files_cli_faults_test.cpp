@@ -261,7 +261,7 @@ void FilesCliFaultsTest::signalsCancelAndLeaveNothing()
 {
     QFETCH(int, signal);
     QByteArray text;
-    for (int i = 0; text.size() < (96 << 20); ++i)
+    for (qint64 i = 0; text.size() < (96 << 20); ++i)
         text += "line " + QByteArray::number(i * 7919 % 100003) + " of a long text to compress\n";
     QVERIFY(writeFile(path("big.txt"), text));
     QDir().mkpath(path("out"));

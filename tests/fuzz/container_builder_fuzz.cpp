@@ -27,8 +27,11 @@ using namespace kuvo::fuzz;
 
 namespace {
 
-constexpr std::size_t kLargestAllocation = 1 << 20;
-constexpr std::size_t kPeakGrowth = 16 << 20;
+// A run holds one piece of an entry at a time per worker: a continuation chunk of
+// 2 MiB, or an entry stored in one piece (as the original programs write them) of
+// at most 8 MiB; longer claims are refused. What is in flight is bounded too.
+constexpr std::size_t kLargestAllocation = (8 << 20) + 64;
+constexpr std::size_t kPeakGrowth = 64 << 20;
 constexpr std::uint32_t kMagic = 1234567890;
 constexpr std::size_t kContinuationChunk = 2097152;
 
