@@ -22,6 +22,20 @@ using kuvo::test::writeFile;
 
 namespace {
 
+// kuvo ends within 100 ms of a signal; built with AddressSanitizer (as this test
+// then is too) every step is several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kSignalAnswerMs = 500;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 kSignalAnswerMs = 500;
+#else
+constexpr qint64 kSignalAnswerMs = 100;
+#endif
+#else
+constexpr qint64 kSignalAnswerMs = 100;
+#endif
+
 struct Run {
     int code = -1;
     QByteArray out;
@@ -282,7 +296,7 @@ void FilesCliFaultsTest::signalsCancelAndLeaveNothing()
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 1);
     QVERIFY(everythingIn(path("out")).isEmpty());
-    QVERIFY2(ms < 100, qPrintable(QString("ended %1 ms after the signal").arg(ms)));
+    QVERIFY2(ms < kSignalAnswerMs, qPrintable(QString("ended %1 ms after the signal").arg(ms)));
 }
 
 // Killed outright, a restore leaves nothing: files have no name until complete.
