@@ -1,6 +1,10 @@
 #include "block_codec.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <vector>
 #include <zlib.h>
 
 #include "common/base/secure.h"
@@ -14,8 +18,29 @@ constexpr std::size_t kTrialSlice = 16 * 1024;
 constexpr std::size_t kTrialMinimum = 4 * 1024;
 // Content that deflates to more than this share of itself is stored.
 constexpr double kShrinkBelow = 0.97;
+// Below this many bits per byte, Huffman coding alone shrinks the content well
+// under kShrinkBelow, so no trial is needed.
+constexpr double kSurelyShrinksBits = 7.5;
 constexpr std::size_t kDeflateStep = 256 * 1024;
 constexpr std::size_t kInflateStep = 256 * 1024;
+
+// The order-0 entropy of the slices taken together, in bits per byte.
+double bitsPerByte(std::span<const ByteView> slices)
+{
+    std::array<std::size_t, 256> counts{};
+    std::size_t total = 0;
+    for (ByteView slice : slices) {
+        for (std::uint8_t b : slice)
+            ++counts[b];
+        total += slice.size();
+    }
+    double bits = 0;
+    const double n = double(total);
+    for (std::size_t c : counts)
+        if (c > 0)
+            bits -= double(c) * std::log2(double(c) / n);
+    return bits / n;
+}
 
 } // namespace
 
@@ -24,15 +49,21 @@ bool WillNotShrink(ByteView content)
     if (content.size() < kTrialMinimum)
         return false;
     // Three slices: start, middle and end, so a header or a tail alone decides nothing.
-    Bytes sample;
+    std::vector<ByteView> slices;
     if (content.size() <= 3 * kTrialSlice) {
-        sample.assign(content.begin(), content.end());
+        slices.push_back(content);
     } else {
         for (std::size_t at :
              {std::size_t(0), content.size() / 2 - kTrialSlice / 2, content.size() - kTrialSlice})
-            sample.insert(sample.end(), content.begin() + std::ptrdiff_t(at),
-                          content.begin() + std::ptrdiff_t(at + kTrialSlice));
+            slices.push_back(content.subspan(at, kTrialSlice));
     }
+    // Text and most other content give themselves away by their byte counts, at
+    // a fraction of a deflate's cost; only content that looks random is tried.
+    if (bitsPerByte(slices) < kSurelyShrinksBits)
+        return false;
+    Bytes sample;
+    for (ByteView slice : slices)
+        sample.insert(sample.end(), slice.begin(), slice.end());
     uLongf room = compressBound(uLong(sample.size()));
     Bytes out(room);
     const bool ok = compress2(out.data(), &room, sample.data(), uLong(sample.size()), 1) == Z_OK;

@@ -10,8 +10,10 @@
 
 namespace kuvo::container {
 
-// Whether content will not shrink: a quick trial with zlib's fastest level on a
-// few slices of it. Photos, video and archives pass it; text never does.
+// Whether content will not shrink. A few slices of it are counted byte by byte:
+// content with clearly uneven counts (text, code, most documents) shrinks. Only
+// content that looks random gets a quick trial with zlib's fastest level on
+// those slices. Photos, video and archives pass it; text never does.
 bool WillNotShrink(ByteView content);
 
 // The block of content: zlib at the default level, or, where WillNotShrink,
