@@ -136,6 +136,7 @@ struct Pending {
     std::size_t chunkCount = 0;
     std::deque<container::ChunkJob> waiting;                 // not handed to the pool yet
     std::deque<std::future<container::ChunkResult>> running; // in list order
+    std::deque<std::uint64_t> runningBytes;                  // the length of each running chunk
 };
 
 // Chunks compress on every core, in list order and a few ahead of the one
@@ -159,7 +160,10 @@ public:
     Pending* next()
     {
         if (!m_entries.empty() && m_current) {
-            m_inFlight -= m_entries.front().running.size();
+            const Pending& done = m_entries.front();
+            m_inFlight -= done.running.size();
+            for (std::uint64_t bytes : done.runningBytes)
+                m_bytesInFlight -= bytes;
             m_entries.pop_front();
         }
         m_current = false;
@@ -182,13 +186,20 @@ public:
         std::future<container::ChunkResult> chunk = std::move(entry.running.front());
         entry.running.pop_front();
         --m_inFlight;
+        m_bytesInFlight -= entry.runningBytes.front();
+        entry.runningBytes.pop_front();
         container::ChunkResult result = chunk.get();
         pump();
         return result;
     }
 
 private:
-    std::size_t limit() const { return 2 * m_pool.size() + 2; }
+    // Many small chunks keep every core busy where a few would leave it waiting
+    // for the writer; the bytes in hand stay bounded whatever their number.
+    bool room() const
+    {
+        return m_inFlight < kMostChunksInFlight && (m_inFlight == 0 || m_bytesInFlight < kBytesInFlight);
+    }
 
     // Hands waiting chunks to the pool in list order, and prepares more entries
     // while there is room.
@@ -200,15 +211,17 @@ private:
             auto waiting = std::find_if(m_entries.begin(), m_entries.end(),
                                         [](const Pending& e) { return !e.waiting.empty(); });
             if (waiting == m_entries.end()) {
-                if (m_next >= m_natives.size() || m_entries.size() >= kAheadEntries || m_inFlight >= limit())
+                if (m_next >= m_natives.size() || m_entries.size() >= kAheadEntries || !room())
                     return;
                 m_entries.push_back(prepare(m_next++));
                 continue;
             }
-            if (m_inFlight >= limit())
+            if (!room())
                 return;
             container::ChunkJob job = std::move(waiting->waiting.front());
             waiting->waiting.pop_front();
+            waiting->runningBytes.push_back(job.length);
+            m_bytesInFlight += job.length;
             waiting->running.push_back(
                 m_pool.submit<container::ChunkResult>([this, job = std::move(job)](std::size_t worker) {
                     return container::RunChunk(job, *m_ciphers[worker], m_cancel);
@@ -269,6 +282,8 @@ private:
     }
 
     static constexpr std::size_t kAheadEntries = 64;
+    static constexpr std::size_t kMostChunksInFlight = 64;
+    static constexpr std::uint64_t kBytesInFlight = 12 << 20; // six whole chunks
 
     const EncryptRequest& m_request;
     const QList<QByteArray>& m_natives;
@@ -279,6 +294,7 @@ private:
     std::deque<Pending> m_entries;                     // the current entry first
     qint64 m_next = 0;
     std::size_t m_inFlight = 0;
+    std::uint64_t m_bytesInFlight = 0;
     bool m_current = false;
     WorkPool m_pool; // last: its threads end before anything they use goes
 };
