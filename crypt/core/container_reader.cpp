@@ -22,9 +22,15 @@ constexpr std::size_t kFirstChunk = 4 * 1024;    // of a first piece, checked be
 constexpr std::size_t kInflateOut = 256 * 1024;  // content produced per step
 // Pieces up to this size go to the workers whole; larger ones are streamed.
 constexpr std::uint64_t kMaxTaskPiece = 8 << 20;
-// What an only piece may inflate to in memory; more is streamed.
+// What an only piece may inflate to in memory; more is streamed. A small piece
+// gets a smaller allowance, so that many of them can be in flight at once.
 constexpr std::size_t kOnlyPieceCap = 8 << 20;
-constexpr std::uint64_t kBytesInFlight = 24 << 20;
+constexpr std::size_t kSmallPieceCap = 1 << 20;
+constexpr std::size_t kSmallPieceExpansion = 32;
+// What the pieces in flight may hold at once: each is counted with its
+// ciphertext, its plaintext and the content it may inflate to.
+constexpr std::uint64_t kBytesInFlight = 32 << 20;
+constexpr std::size_t kMostPiecesInFlight = 64;
 constexpr std::size_t kAheadEntries = 64;
 
 std::uint32_t getLe32(const std::uint8_t* at)
@@ -611,7 +617,8 @@ EntryPrefetcher::Planned EntryPrefetcher::plan(const ListedSize& entry)
     }
     if (jobs.size() == 1) {
         jobs.front().only = true;
-        jobs.front().cap = kOnlyPieceCap;
+        jobs.front().cap = std::clamp(std::size_t(jobs.front().length) * kSmallPieceExpansion, kSmallPieceCap,
+                                      kOnlyPieceCap);
     }
     planned.streamed = false;
     planned.pieces = jobs.size();
@@ -627,7 +634,7 @@ void EntryPrefetcher::pump()
         auto waiting = std::find_if(m_planned.begin(), m_planned.end(),
                                     [](const Planned& p) { return !p.waiting.empty(); });
         const bool room =
-            m_inFlight < 2 * m_pool.size() + 2 && (m_inFlight == 0 || m_bytesInFlight < kBytesInFlight);
+            m_inFlight < kMostPiecesInFlight && (m_inFlight == 0 || m_bytesInFlight < kBytesInFlight);
         if (waiting == m_planned.end()) {
             if (m_exhausted || m_planned.size() >= kAheadEntries || !room)
                 return;
@@ -646,9 +653,10 @@ void EntryPrefetcher::pump()
         waiting->running.push_back(m_pool.submit<PieceResult>([this, job](std::size_t worker) {
             return DecodePiece(job, *m_ciphers[worker], m_cipher.doCancel);
         }));
-        waiting->runningBytes.push_back(job.length);
+        const std::uint64_t held = 2 * job.length + job.cap;
+        waiting->runningBytes.push_back(held);
         ++m_inFlight;
-        m_bytesInFlight += job.length;
+        m_bytesInFlight += held;
     }
 }
 
