@@ -98,7 +98,7 @@ public:
 private:
     void draw(bool now)
     {
-        if (!progressOnTerminal())
+        if (!m_line.onTerminal())
             return;
         QString name = m_name;
         if (name.size() > 50)

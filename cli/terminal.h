@@ -34,6 +34,8 @@ public:
     void show(const QString& text, bool step);
     // Clears a drawn line, so a message starts at the left.
     void clear();
+    // Whether the line is drawn on a terminal (asked once, not per item).
+    bool onTerminal() const { return m_terminal; }
 
 private:
     bool m_terminal;
