@@ -3,6 +3,7 @@
 // only the format's rules; damage amid good entries; cancel.
 #include <gtest/gtest.h>
 
+#include "crypt/core/block_codec.h"
 #include "crypt/core/container_format.h"
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
@@ -124,6 +125,76 @@ TEST(Pipeline, DamagedPieceAmidGoodEntriesIsNamed)
     EXPECT_EQ(restored.size(), 16u);
     EXPECT_EQ(restored.count("big.txt"), 0u);
     EXPECT_EQ(restored.at("z7.txt"), prose(50007, 27));
+}
+
+// Small pieces go to the workers many at a time, each allowed to inflate to
+// little in memory; one that holds more (a single piece of 6 MiB of zeros, as
+// other writers store it) is read again as a stream and comes back whole.
+TEST(Pipeline, SmallPieceThatInflatesFarIsStreamed)
+{
+    useCryptCatalogueEnglish();
+    QTemporaryDir tmp;
+    const CipherKey key = keyOf(u"small pieces, large content");
+    ContainerBuilder b(key);
+    std::map<QString, QByteArray> expected;
+    const auto add = [&](const QByteArray& name, const QByteArray& content) {
+        b.file(name, content);
+        expected[QString::fromLatin1(name)] = content;
+    };
+    for (int i = 0; i < 40; ++i)
+        add("s" + QByteArray::number(i) + ".txt", prose(3000 + i, i));
+    add("zeros.bin", QByteArray(6 << 20, '\0'));
+    add("pattern.bin", QByteArray("0123456789abcdef").repeated(200000));
+    for (int i = 0; i < 40; ++i)
+        add("t" + QByteArray::number(i) + ".txt", prose(7000 + i, 50 + i));
+    b.save(tmp.path() + "/c.kuvo");
+
+    FakeUi ui;
+    CRijndael cipher;
+    EXPECT_EQ(DecryptContainer({tmp.path() + "/c.kuvo", tmp.path() + "/out/", true}, key, cipher, ui).status,
+              DecryptResult::Status::Done)
+        << ui.errors.join('\n').toStdString();
+    EXPECT_TRUE(treeOf(tmp.path() + "/out") == expected);
+}
+
+// Content that will not shrink is stored (zlib level 0, FLEVEL 0 in the
+// stream's header); everything else gets the default level. Either way the
+// block inflates to the content.
+TEST(Pipeline, IncompressibleContentIsStoredAndTheRestCompressed)
+{
+    QByteArray cycle; // every byte value once: even counts, yet it repeats
+    for (int i = 0; i < 256; ++i)
+        cycle += char((i * 167 + 13) & 0xff);
+    QByteArray sevenBits = noise(256 * 1024, 9);
+    for (char& c : sevenBits)
+        c = char(c & 0x7f);
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool stored;
+    } cases[] = {
+        {"noise, 2 MiB", noise(kChunk, 1), true},
+        {"noise, 8 KiB", noise(8 * 1024, 2), true},
+        {"noise too short to try", noise(3 * 1024, 3), false},
+        {"text", prose(kChunk, 4), false},
+        {"short text", prose(6000, 5), false},
+        {"a repeated cycle of all byte values", cycle.repeated(400), false},
+        {"noise of seven bits", sevenBits, false},
+        {"noise with a text head", prose(200 * 1024, 6) + noise(64 * 1024, 7), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes content = toBytes(c.content);
+        const Bytes block = container::CompressBlock(content);
+        ASSERT_GT(block.size(), 10u);
+        // CMF 0x78; FLG 0x01 for level 0, 0x9c for the default level.
+        EXPECT_EQ(block[8], 0x78);
+        EXPECT_EQ(block[9], c.stored ? 0x01 : 0x9c);
+        if (c.stored) { // the header, zlib's own 6 bytes and 5 per stored block of 16 KiB or more
+            EXPECT_LE(block.size(), content.size() + 8 + 6 + 5 * (content.size() / 16000 + 1));
+        }
+        EXPECT_EQ(container::DecompressBlock(block), std::optional<Bytes>(content));
+    }
 }
 
 // A cancel reaches the workers at once: no container, and nothing left behind.
