@@ -102,8 +102,8 @@ bool OutputFile::create(int dirFd, const QByteArray& finalName, int* error)
     m_finalName = finalName;
     const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
-        // Locked too: for a moment before it replaces a file it has a temporary name.
-        ::flock(fd, LOCK_EX);
+        // No name, so nothing for other runs to remove; it is locked only if it
+        // replaces a file, for the moment it has a temporary name (commit()).
         m_fd = fd;
         m_unnamed = true;
         return true;
@@ -167,6 +167,8 @@ bool OutputFile::commit(bool replace, bool durable, int* error)
                 return fail(*error);
         } else {
             // There is no linking over a name: link beside it, then rename over it.
+            // Locked meanwhile, so other runs leave the temporary name alone.
+            ::flock(m_fd, LOCK_EX);
             QByteArray temp;
             int e = EEXIST;
             for (int attempt = 0; attempt < 16 && e == EEXIST; ++attempt) {
