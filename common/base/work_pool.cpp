@@ -50,11 +50,11 @@ WorkPool::~WorkPool()
         t.join();
 }
 
-void WorkPool::push(std::function<void(std::size_t)> job)
+void WorkPool::push(std::function<void(std::size_t)> job, Order order)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(std::move(job));
+        (order == Order::Urgent ? m_urgent : m_queue).push_back(std::move(job));
     }
     m_wake.notify_one();
 }
@@ -72,11 +72,12 @@ void WorkPool::work(std::size_t worker)
         std::function<void(std::size_t)> job;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
+            m_wake.wait(lock, [this] { return m_stopping || !m_urgent.empty() || !m_queue.empty(); });
+            auto& from = !m_urgent.empty() ? m_urgent : m_queue;
+            if (from.empty())
                 return; // stopping, and nothing left
-            job = std::move(m_queue.front());
-            m_queue.pop_front();
+            job = std::move(from.front());
+            from.pop_front();
         }
         job(worker);
     }

@@ -233,13 +233,14 @@ public:
             return notRestored(name, LoadText(txt::FolderInTheWay, escapeControls(shownPath)));
         // Files of this run may still be on their way into place: the run's own
         // record of what it restored decides, not only what the folder shows.
-        if (wasRestored(dir, finalName) || exists) {
-            if (wasRestored(dir, finalName)) {
+        std::string folderId = folderIdOf(dir);
+        if (wasRestored(folderId, finalName) || exists) {
+            if (wasRestored(folderId, finalName)) {
                 // Two entries of one name: the later one never replaces the earlier.
                 QByteArray free;
                 for (int k = 2; free.isEmpty(); ++k) {
                     const QByteArray candidate = numberedName(finalName, k);
-                    if (!wasRestored(dir, candidate) &&
+                    if (!wasRestored(folderId, candidate) &&
                         ::fstatat(dir, candidate.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
                         errno == ENOENT)
                         free = candidate;
@@ -273,6 +274,7 @@ public:
                     if (chosenFolder.fd < 0)
                         return outputFailed(name, folder, errno);
                     dir = chosenFolder.fd;
+                    folderId = folderIdOf(dir);
                     shownPath = chosen;
                     finalName = QFile::encodeName(chosen.mid(FolderOf(chosen).size()));
                     replace = true;
@@ -295,7 +297,7 @@ public:
         pending->shownPath = shownPath;
         pending->replace = replace;
         pending->renameNote = renameNote;
-        rememberRestored(dir, finalName); // a later entry of this name takes another
+        rememberRestored(folderId, finalName); // a later entry of this name takes another
         EntryProgress progress(m_ui);
         for (;;) {
             container::EntrySource::Chunk chunk;
@@ -436,20 +438,26 @@ private:
         return false;
     }
 
-    static std::uint64_t restoredKey(int dirFd, const QByteArray& name)
+    // The folder's device and inode: the same folder under any path.
+    static std::string folderIdOf(int dirFd)
     {
         struct stat st;
         if (::fstat(dirFd, &st) != 0)
-            return 0;
-        const std::string key =
-            std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + '/' + name.toStdString();
-        return std::hash<std::string>{}(key);
+            return {};
+        return std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + '/';
+    }
+    static std::uint64_t restoredKey(const std::string& folderId, const QByteArray& name)
+    {
+        return std::hash<std::string>{}(folderId + name.toStdString());
     }
     // Only a fingerprint per restored file is kept: a container may hold millions.
-    void rememberRestored(int dirFd, const QByteArray& name) { m_restored.insert(restoredKey(dirFd, name)); }
-    bool wasRestored(int dirFd, const QByteArray& name) const
+    void rememberRestored(const std::string& folderId, const QByteArray& name)
     {
-        return m_restored.count(restoredKey(dirFd, name)) > 0;
+        m_restored.insert(restoredKey(folderId, name));
+    }
+    bool wasRestored(const std::string& folderId, const QByteArray& name) const
+    {
+        return m_restored.count(restoredKey(folderId, name)) > 0;
     }
 
     const CipherKey& m_key;
@@ -492,9 +500,11 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     bool cancelled = false;
     const auto entries = run.prefetcher();
     run.setWriter([&pool = entries->pool()](int fd, Bytes data, std::uint64_t offset) {
-        return pool.submit<int>([fd, offset, data = std::move(data)](std::size_t) mutable {
-            return writeAll(fd, std::move(data), offset);
-        });
+        // Ahead of the pieces still to decode: a write frees its content, and
+        // the files in hand are put in place once theirs are done.
+        return pool.submit<int>([fd, offset, data = std::move(data)](
+                                    std::size_t) mutable { return writeAll(fd, std::move(data), offset); },
+                                WorkPool::Order::Urgent);
     });
     container::ListedSize e;
     for (std::unique_ptr<container::EntrySource> source; entries->next(e, source);) {
