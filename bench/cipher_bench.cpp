@@ -10,6 +10,10 @@
 
 #include <string>
 
+#if KUVO_BENCH_LIBMCRYPT
+#include <mcrypt.h>
+#endif
+
 namespace {
 
 kuvo::Bytes randomData(std::size_t n)
@@ -77,6 +81,31 @@ void encryptData(benchmark::State& state, const char* engine, std::size_t bytes)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
+#if KUVO_BENCH_LIBMCRYPT
+// The peer: libmcrypt's rijndael-256 in CBC, in place, on the same 16 MiB. It
+// allocates nothing per call, which EncryptDo and DecryptDo do (their result).
+void peer(benchmark::State& state, bool decrypt, std::size_t bytes)
+{
+    kuvo::Bytes data = randomData(bytes);
+    kuvo::Bytes keyBytes = key(); // mcrypt_generic_init takes a non-const key
+    char iv[32] = {};
+    MCRYPT td =
+        mcrypt_module_open(const_cast<char*>("rijndael-256"), nullptr, const_cast<char*>("cbc"), nullptr);
+    if (td == MCRYPT_FAILED || mcrypt_generic_init(td, keyBytes.data(), 32, iv) < 0) {
+        state.SkipWithError("libmcrypt has no rijndael-256 in CBC");
+        return;
+    }
+    for (auto _ : state) {
+        const int rc = decrypt ? mdecrypt_generic(td, data.data(), int(data.size()))
+                               : mcrypt_generic(td, data.data(), int(data.size()));
+        benchmark::DoNotOptimize(rc);
+    }
+    mcrypt_generic_deinit(td);
+    mcrypt_module_close(td);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+#endif
+
 constexpr std::size_t k16MiB = 16 << 20;
 constexpr std::size_t k4KiB = 4 << 10;
 
@@ -96,6 +125,12 @@ int main(int argc, char** argv)
                                      k4KiB)
             ->Unit(benchmark::kMicrosecond);
     }
+#if KUVO_BENCH_LIBMCRYPT
+    benchmark::RegisterBenchmark("Peer/libmcrypt-encrypt/16MiB", peer, false, k16MiB)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Peer/libmcrypt-decrypt/16MiB", peer, true, k16MiB)
+        ->Unit(benchmark::kMillisecond);
+#endif
     benchmark::AddCustomContext("cipher_engine", kuvo::rijndael::selectEngine(8).name);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
