@@ -2,6 +2,8 @@
 // large tree that must leave the window responsive.
 #include "fcrypt_files_test.h"
 
+#include <unistd.h>
+
 namespace txt = kuvo::texts::crypt;
 
 using namespace kuvo::test;
@@ -117,6 +119,9 @@ void FCryptFilesTest::largeTreeStaysResponsive()
     for (qint64 i = 0, n = (mib << 18) / small; i < n; ++i)
         QVERIFY(
             writeFile(root + QString("/many/%1/f%2.dat").arg(i % 7).arg(i), pseudoRandom(small, quint32(i))));
+    // On disk before the runs, as a user's files are: the write-back of a tree
+    // just written would otherwise take a core from the window in the first round.
+    ::sync();
 
     auto w = makeWindow(*fp);
     const CryptControls ui(*w);
