@@ -318,7 +318,10 @@ std::optional<Bytes> CRijndael::EncryptDo(ByteView bytMessage, bool useIV)
     const std::size_t L = bytMessage.size();
     const std::size_t B = (L + kBlock - 1) / kBlock;
     const std::size_t fullBlocks = L / kBlock;
-    Bytes out(B * kBlock);
+    // Grown stretch by stretch: each is zeroed and written over while it is in the
+    // cache, not zeroed through memory as a whole first.
+    Bytes out;
+    out.reserve(B * kBlock);
     std::uint8_t chain[kBlock] = {};
     if (useIV)
         std::memcpy(chain, encryptChain_.data(), kBlock);
@@ -328,6 +331,7 @@ std::optional<Bytes> CRijndael::EncryptDo(ByteView bytMessage, bool useIV)
     // Blocks run in stretches that end on a yield point: [0], [1, 500], [501, 1000], ...
     for (std::size_t from = 0; from < B;) {
         const std::size_t to = std::min(B, from == 0 ? std::size_t(1) : from + YieldInterval);
+        out.resize(to * kBlock); // within the capacity: dst stays where it is
         const std::size_t wholeTo = std::min(to, fullBlocks);
         if (wholeTo > from)
             engine_->encryptCbc(tables_, key_, chain, msg + from * kBlock, dst + from * kBlock,
@@ -358,13 +362,15 @@ std::optional<Bytes> CRijndael::DecryptDo(ByteView bytIn, bool useIV)
     requireKey();
 
     const std::size_t B = L / kBlock;
-    Bytes out(L);
+    Bytes out;
+    out.reserve(L); // grown stretch by stretch, as in EncryptDo
     std::uint8_t chain[kBlock] = {};
     if (useIV)
         std::memcpy(chain, decryptChain_.data(), kBlock);
 
     for (std::size_t from = 0; from < B;) {
         const std::size_t to = std::min(B, from == 0 ? std::size_t(1) : from + YieldInterval);
+        out.resize(to * kBlock);
         engine_->decryptCbc(tables_, key_, chain, bytIn.data() + from * kBlock, out.data() + from * kBlock,
                             to - from);
         if ((to - 1) % YieldInterval == 0 && yieldAndCheckCancel()) {
