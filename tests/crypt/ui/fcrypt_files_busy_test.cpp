@@ -181,14 +181,6 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         }
     };
     const auto round = [&](Round& r) {
-        QElapsedTimer sinceCancel;
-        paints = 0;
-        cancelAfter(600, r.enc, sinceCancel);
-        encrypt(*w);
-        r.enc.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-        QVERIFY2(sinceCancel.isValid(), qPrintable(fp->dialogs.texts().join('\n')));
-        QVERIFY(!QFileInfo::exists(path("c.kuvo")));
-
         longestGapMs = 0;
         sinceTick.invalidate();
         QElapsedTimer whole;
@@ -198,6 +190,17 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         r.encryptMs = whole.elapsed();
         r.encryptGapMs = longestGapMs;
         QVERIFY2(QFileInfo::exists(path("c.kuvo")), qPrintable(fp->dialogs.texts().join('\n')));
+        QVERIFY(QFile::rename(path("c.kuvo"), path("whole.kuvo")));
+
+        // Cancel comes in the middle of a run as long as the whole one took.
+        QElapsedTimer sinceCancel;
+        paints = 0;
+        cancelAfter(int(std::clamp<qint64>(r.encryptMs / 2, 40, 600)), r.enc, sinceCancel);
+        encrypt(*w);
+        r.enc.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY2(sinceCancel.isValid(), qPrintable(fp->dialogs.texts().join('\n')));
+        QVERIFY(!QFileInfo::exists(path("c.kuvo")));
+        QVERIFY(QFile::rename(path("whole.kuvo"), path("c.kuvo")));
 
         sinceCancel.invalidate();
         paints = 0;
