@@ -25,10 +25,11 @@ constexpr std::uint64_t kMaxTaskPiece = 8 << 20;
 // What an only piece may inflate to in memory; more is streamed. A small piece
 // gets a smaller allowance, so that many of them can be in flight at once.
 constexpr std::size_t kOnlyPieceCap = 8 << 20;
-constexpr std::size_t kSmallPieceCap = 1 << 20;
+constexpr std::size_t kSmallPieceCap = kContinuationChunk; // every first piece we write fits
 constexpr std::size_t kSmallPieceExpansion = 32;
 // What the pieces in flight may hold at once: each is counted with its
-// ciphertext, its plaintext and the content it may inflate to.
+// ciphertext, its plaintext and the content it may inflate to. Fixed, whatever
+// the number of cores: about six large pieces, or many more small ones.
 constexpr std::uint64_t kBytesInFlight = 32 << 20;
 constexpr std::size_t kMostPiecesInFlight = 64;
 constexpr std::size_t kAheadEntries = 64;

@@ -312,7 +312,7 @@ public:
             }
             if (status == ES::Damaged)
                 return notRestored(name, LoadText(txt::EntryDamaged)); // the file goes with all it holds
-            pending->writes.push_back(m_write(pending->out.fd(), entry->takeChunkData(chunk), chunk.offset));
+            pending->add(m_write(pending->out.fd(), entry->takeChunkData(chunk), chunk.offset));
             progress(entry->permille());
         }
         m_pending.push_back(std::move(pending));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <list>
 #include <map>
@@ -98,12 +99,16 @@ private:
 
 // So many restored files may be in hand, written or being written, before the oldest is waited for.
 constexpr std::size_t kPendingFiles = 16;
+// A file's writes that may wait at once: the content of more waits in memory
+// only while the disk is slower than restoring, and not past this many chunks.
+constexpr std::size_t kWritesInHand = 8;
 
 // A restored file whose content the workers are writing, not yet in place.
 struct PendingFile {
     int dirFd = -1; // its folder, its own descriptor: the folder cache may close its own meanwhile
     container::OutputFile out;
-    std::vector<std::future<int>> writes; // errno of each write, 0 when done
+    std::deque<std::future<int>> writes; // errno of each write, 0 when done
+    int firstError = 0;                  // of the writes already waited for
     QString name;
     QString shownPath;
     QString renameNote; // told once it is in place
@@ -115,10 +120,21 @@ struct PendingFile {
             return w.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         });
     }
+    // Queues a write; waits for the oldest while too many are in hand.
+    void add(std::future<int> write)
+    {
+        writes.push_back(std::move(write));
+        while (writes.size() > kWritesInHand) {
+            const int e = writes.front().get();
+            if (firstError == 0)
+                firstError = e;
+            writes.pop_front();
+        }
+    }
     // The first write's error, 0 when all succeeded. Every write has ended afterwards.
     int wait()
     {
-        int error = 0;
+        int error = firstError;
         for (std::future<int>& w : writes) {
             const int e = w.get();
             if (error == 0)

@@ -8,6 +8,7 @@
 #include "crypt/core/decrypt_files.h"
 #include "crypt/core/encrypt_files.h"
 #include "crypt/core/input_list.h"
+#include "crypt/core/restore_support.h"
 #include "files_test_util.h"
 
 using namespace kuvo;
@@ -155,6 +156,26 @@ TEST(Pipeline, SmallPieceThatInflatesFarIsStreamed)
               DecryptResult::Status::Done)
         << ui.errors.join('\n').toStdString();
     EXPECT_TRUE(treeOf(tmp.path() + "/out") == expected);
+}
+
+// A file's writes wait in memory only so many at a time: the oldest is waited
+// for once more are queued, and its error is still the one reported.
+TEST(Pipeline, WritesInHandAreBounded)
+{
+    std::vector<std::promise<int>> done(restore::kWritesInHand + 3);
+    restore::PendingFile file;
+    for (std::size_t i = 0; i < restore::kWritesInHand; ++i)
+        file.add(done[i].get_future());
+    EXPECT_EQ(file.writes.size(), restore::kWritesInHand);
+    done[0].set_value(EIO);
+    done[1].set_value(0);
+    done[2].set_value(ENOSPC);
+    for (std::size_t i = restore::kWritesInHand; i < done.size(); ++i)
+        file.add(done[i].get_future()); // would block had the oldest not ended
+    EXPECT_EQ(file.writes.size(), restore::kWritesInHand);
+    for (std::size_t i = 3; i < done.size(); ++i)
+        done[i].set_value(0);
+    EXPECT_EQ(file.wait(), EIO);
 }
 
 // Content that will not shrink is stored (zlib level 0, FLEVEL 0 in the
