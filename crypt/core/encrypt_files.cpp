@@ -198,7 +198,7 @@ private:
     // for the writer; the bytes in hand stay bounded whatever their number.
     bool room() const
     {
-        return m_inFlight < kMostChunksInFlight && (m_inFlight == 0 || m_bytesInFlight < kBytesInFlight);
+        return m_inFlight < kMostChunksInFlight && (m_inFlight == 0 || m_bytesInFlight < m_byteLimit);
     }
 
     // Hands waiting chunks to the pool in list order, and prepares more entries
@@ -283,7 +283,10 @@ private:
 
     static constexpr std::size_t kAheadEntries = 64;
     static constexpr std::size_t kMostChunksInFlight = 64;
-    static constexpr std::uint64_t kBytesInFlight = 12 << 20; // six whole chunks
+    // Two whole chunks per core and two more, as on two cores: 12 MiB; never more
+    // than 24 MiB, however many cores.
+    const std::uint64_t m_byteLimit = std::clamp<std::uint64_t>(
+        (2 * WorkPool::defaultThreads() + 2) * container::kContinuationChunk, 12 << 20, 24 << 20);
 
     const EncryptRequest& m_request;
     const QList<QByteArray>& m_natives;
