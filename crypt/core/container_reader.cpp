@@ -564,7 +564,7 @@ private:
 EntryPrefetcher::EntryPrefetcher(int fd, std::uint64_t recordsEnd, EntrySequence entries,
                                  const CipherKey& key, CRijndael& cipher, YieldFn yield)
     : m_fd(fd), m_recordsEnd(recordsEnd), m_entries(std::move(entries)), m_cipher(cipher),
-      m_yield(std::move(yield))
+      m_yield(std::move(yield)), m_budget(kMostPiecesInFlight, kBytesInFlight)
 {
     m_ciphers.resize(m_pool.size());
     for (auto& c : m_ciphers) {
@@ -634,8 +634,7 @@ void EntryPrefetcher::pump()
             return;
         auto waiting = std::find_if(m_planned.begin(), m_planned.end(),
                                     [](const Planned& p) { return !p.waiting.empty(); });
-        const bool room =
-            m_inFlight < kMostPiecesInFlight && (m_inFlight == 0 || m_bytesInFlight < kBytesInFlight);
+        const bool room = m_budget.room();
         if (waiting == m_planned.end()) {
             if (m_exhausted || m_planned.size() >= kAheadEntries || !room)
                 return;
@@ -651,13 +650,10 @@ void EntryPrefetcher::pump()
             return;
         const PieceJob job = waiting->waiting.front();
         waiting->waiting.pop_front();
-        waiting->running.push_back(m_pool.submit<PieceResult>([this, job](std::size_t worker) {
+        waiting->running.push(m_pool.submit<PieceResult>([this, job](std::size_t worker) {
             return DecodePiece(job, *m_ciphers[worker], m_cipher.doCancel);
-        }));
-        const std::uint64_t held = 2 * job.length + job.cap;
-        waiting->runningBytes.push_back(held);
-        ++m_inFlight;
-        m_bytesInFlight += held;
+        }),
+                              2 * job.length + job.cap, m_budget);
     }
 }
 
@@ -670,12 +666,7 @@ PieceResult EntryPrefetcher::take()
         cancelled.status = EntrySource::Status::Cancelled;
         return cancelled;
     }
-    std::future<PieceResult> piece = std::move(current.running.front());
-    current.running.pop_front();
-    --m_inFlight;
-    m_bytesInFlight -= current.runningBytes.front();
-    current.runningBytes.pop_front();
-    PieceResult result = piece.get();
+    PieceResult result = current.running.takeFirst(m_budget);
     pump();
     return result;
 }
@@ -684,10 +675,7 @@ bool EntryPrefetcher::next(ListedSize& entry, std::unique_ptr<EntrySource>& sour
 {
     if (m_current && !m_planned.empty()) {
         // Whatever of the last entry was not taken (it failed half-way) is dropped.
-        const Planned& done = m_planned.front();
-        m_inFlight -= done.running.size();
-        for (std::uint64_t bytes : done.runningBytes)
-            m_bytesInFlight -= bytes;
+        m_planned.front().running.release(m_budget);
         m_planned.pop_front();
     }
     m_current = false;

@@ -17,6 +17,7 @@
 #include "common/base/work_pool.h"
 #include "crypt/cipher/passphrase_key.h"
 #include "crypt/cipher/rijndael.h"
+#include "in_flight.h"
 #include "trailer.h"
 
 namespace kuvo::container {
@@ -214,8 +215,7 @@ private:
         bool streamed = false; // read as one stream on the calling thread
         std::size_t pieces = 0;
         std::deque<PieceJob> waiting;
-        std::deque<std::future<PieceResult>> running;
-        std::deque<std::uint64_t> runningBytes;
+        RunningPieces<PieceResult> running;
     };
 
     Planned plan(const ListedSize& entry);
@@ -233,8 +233,7 @@ private:
     std::deque<Planned> m_planned;                     // the entry being restored first
     bool m_current = false;
     bool m_exhausted = false;
-    std::size_t m_inFlight = 0;
-    std::uint64_t m_bytesInFlight = 0;
+    InFlightBudget m_budget;
     WorkPool m_pool; // last: its threads end before anything they use goes
 };
 

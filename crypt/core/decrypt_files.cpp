@@ -234,8 +234,8 @@ public:
         // Files of this run may still be on their way into place: the run's own
         // record of what it restored decides, not only what the folder shows.
         std::string folderId = folderIdOf(dir);
-        if (wasRestored(folderId, finalName) || exists) {
-            if (wasRestored(folderId, finalName)) {
+        if (const bool repeated = wasRestored(folderId, finalName); repeated || exists) {
+            if (repeated) {
                 // Two entries of one name: the later one never replaces the earlier.
                 QByteArray free;
                 for (int k = 2; free.isEmpty(); ++k) {

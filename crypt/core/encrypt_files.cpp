@@ -17,6 +17,7 @@
 #include "common/core/qtcodec.h"
 #include "container_format.h"
 #include "container_writer.h"
+#include "in_flight.h"
 #include "input_list.h"
 #include "ops_support.h"
 #include "record_tasks.h"
@@ -134,9 +135,8 @@ struct Pending {
     std::shared_ptr<container::InputFile> input;
     bool empty = false;
     std::size_t chunkCount = 0;
-    std::deque<container::ChunkJob> waiting;                 // not handed to the pool yet
-    std::deque<std::future<container::ChunkResult>> running; // in list order
-    std::deque<std::uint64_t> runningBytes;                  // the length of each running chunk
+    std::deque<container::ChunkJob> waiting;                  // not handed to the pool yet
+    container::RunningPieces<container::ChunkResult> running; // in list order
 };
 
 // Chunks compress on every core, in list order and a few ahead of the one
@@ -160,10 +160,7 @@ public:
     Pending* next()
     {
         if (!m_entries.empty() && m_current) {
-            const Pending& done = m_entries.front();
-            m_inFlight -= done.running.size();
-            for (std::uint64_t bytes : done.runningBytes)
-                m_bytesInFlight -= bytes;
+            m_entries.front().running.release(m_budget);
             m_entries.pop_front();
         }
         m_current = false;
@@ -183,24 +180,12 @@ public:
             cancelled.status = container::ChunkResult::Status::Cancelled;
             return cancelled;
         }
-        std::future<container::ChunkResult> chunk = std::move(entry.running.front());
-        entry.running.pop_front();
-        --m_inFlight;
-        m_bytesInFlight -= entry.runningBytes.front();
-        entry.runningBytes.pop_front();
-        container::ChunkResult result = chunk.get();
+        container::ChunkResult result = entry.running.takeFirst(m_budget);
         pump();
         return result;
     }
 
 private:
-    // Many small chunks keep every core busy where a few would leave it waiting
-    // for the writer; the bytes in hand stay bounded whatever their number.
-    bool room() const
-    {
-        return m_inFlight < kMostChunksInFlight && (m_inFlight == 0 || m_bytesInFlight < m_byteLimit);
-    }
-
     // Hands waiting chunks to the pool in list order, and prepares more entries
     // while there is room.
     void pump()
@@ -211,22 +196,21 @@ private:
             auto waiting = std::find_if(m_entries.begin(), m_entries.end(),
                                         [](const Pending& e) { return !e.waiting.empty(); });
             if (waiting == m_entries.end()) {
-                if (m_next >= m_natives.size() || m_entries.size() >= kAheadEntries || !room())
+                if (m_next >= m_natives.size() || m_entries.size() >= kAheadEntries || !m_budget.room())
                     return;
                 m_entries.push_back(prepare(m_next++));
                 continue;
             }
-            if (!room())
+            if (!m_budget.room())
                 return;
             container::ChunkJob job = std::move(waiting->waiting.front());
             waiting->waiting.pop_front();
-            waiting->runningBytes.push_back(job.length);
-            m_bytesInFlight += job.length;
-            waiting->running.push_back(
+            const std::uint64_t length = job.length;
+            waiting->running.push(
                 m_pool.submit<container::ChunkResult>([this, job = std::move(job)](std::size_t worker) {
                     return container::RunChunk(job, *m_ciphers[worker], m_cancel);
-                }));
-            ++m_inFlight;
+                }),
+                length, m_budget);
         }
     }
 
@@ -282,11 +266,12 @@ private:
     }
 
     static constexpr std::size_t kAheadEntries = 64;
-    static constexpr std::size_t kMostChunksInFlight = 64;
-    // Two whole chunks per core and two more, as on two cores: 12 MiB; never more
-    // than 24 MiB, however many cores.
-    const std::uint64_t m_byteLimit = std::clamp<std::uint64_t>(
-        (2 * WorkPool::defaultThreads() + 2) * container::kContinuationChunk, 12 << 20, 24 << 20);
+    // Many small chunks keep every core busy where a few would leave it waiting
+    // for the writer; the bytes in hand stay bounded whatever their number: two
+    // whole chunks per core and two more, as on two cores 12 MiB, never more than 24.
+    container::InFlightBudget m_budget{
+        64, std::clamp<std::uint64_t>((2 * WorkPool::defaultThreads() + 2) * container::kContinuationChunk,
+                                      12 << 20, 24 << 20)};
 
     const EncryptRequest& m_request;
     const QList<QByteArray>& m_natives;
@@ -296,8 +281,6 @@ private:
     std::vector<std::unique_ptr<CRijndael>> m_ciphers; // one per thread; outlives the pool's tasks
     std::deque<Pending> m_entries;                     // the current entry first
     qint64 m_next = 0;
-    std::size_t m_inFlight = 0;
-    std::uint64_t m_bytesInFlight = 0;
     bool m_current = false;
     WorkPool m_pool; // last: its threads end before anything they use goes
 };
