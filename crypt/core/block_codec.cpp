@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <vector>
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "common/base/secure.h"
@@ -22,7 +27,8 @@ constexpr double kShrinkBelow = 0.97;
 // under kShrinkBelow, so no trial is needed.
 constexpr double kSurelyShrinksBits = 7.5;
 constexpr std::size_t kDeflateStep = 256 * 1024;
-constexpr std::size_t kInflateStep = 256 * 1024;
+// Deflate codes a match of 258 bytes in 2 bits at best.
+constexpr std::size_t kMostExpansion = 1032;
 
 // The order-0 entropy of the slices taken together, in bits per byte.
 double bitsPerByte(std::span<const ByteView> slices)
@@ -40,6 +46,19 @@ double bitsPerByte(std::span<const ByteView> slices)
         if (c > 0)
             bits -= double(c) * std::log2(double(c) / n);
     return bits / n;
+}
+
+// One decompressor per thread, made on first use: its tables are reused for every block.
+libdeflate_decompressor* Decompressor()
+{
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local const std::unique_ptr<libdeflate_decompressor, Free> decompressor(
+        libdeflate_alloc_decompressor());
+    if (!decompressor)
+        throw std::bad_alloc();
+    return decompressor.get();
 }
 
 } // namespace
@@ -118,38 +137,26 @@ InflateStatus InflateBlock(ByteView bytes, std::size_t cap, Bytes& content)
     if (bytes.size() <= kBlockHeaderBytes || GetLe32(bytes.data()) != kMagic)
         return InflateStatus::Damaged;
     const std::uint32_t claimed = GetLe32(bytes.data() + 4);
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK)
-        return InflateStatus::Damaged;
-    zs.next_in = const_cast<Bytef*>(bytes.data() + kBlockHeaderBytes);
-    zs.avail_in = uInt(std::min<std::size_t>(bytes.size() - kBlockHeaderBytes, 0x7FFFFFFF));
-    // Grown with what the stream really yields, never beyond the claim or the cap.
+    const ByteView stream = bytes.subspan(kBlockHeaderBytes);
     const std::size_t limit = std::min<std::size_t>(claimed, cap);
+    // No deflate stream yields more than kMostExpansion times its size, so a claim
+    // far beyond what the bytes could hold never decides how much is allocated.
+    const std::size_t yieldable =
+        stream.size() > (SIZE_MAX - 1024) / kMostExpansion ? SIZE_MAX : stream.size() * kMostExpansion + 1024;
+    const std::size_t room = std::min(limit, yieldable);
+    content.resize(room);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    // Whatever follows the stream is padding, so the stream's end is wherever it says.
+    const libdeflate_result ret = libdeflate_zlib_decompress_ex(Decompressor(), stream.data(), stream.size(),
+                                                                content.data(), room, &used, &made);
     InflateStatus status = InflateStatus::Damaged;
-    for (;;) {
-        const std::size_t have = content.size();
-        // One byte past the limit tells more content than may be.
-        const std::size_t room = std::min(kInflateStep, limit + 1 - have);
-        // Doubled as it grows, but never past the limit: what the buffer may hold bounds it.
-        if (content.capacity() < have + room)
-            content.reserve(std::min(limit + 1, std::max(have + room, 2 * content.capacity())));
-        content.resize(have + room);
-        zs.next_out = content.data() + have;
-        zs.avail_out = uInt(room);
-        const int ret = inflate(&zs, Z_NO_FLUSH);
-        content.resize(have + room - zs.avail_out);
-        if (content.size() > limit) {
-            status = content.size() > claimed ? InflateStatus::Damaged : InflateStatus::TooLarge;
-            break;
-        }
-        if (ret == Z_STREAM_END) {
-            status = InflateStatus::Ok;
-            break;
-        }
-        if (ret != Z_OK || (zs.avail_in == 0 && zs.avail_out != 0))
-            break; // broken, or cut short
+    if (ret == LIBDEFLATE_SUCCESS) {
+        content.resize(made);
+        status = InflateStatus::Ok;
+    } else if (ret == LIBDEFLATE_INSUFFICIENT_SPACE && room == limit && limit < claimed) {
+        status = InflateStatus::TooLarge; // more than the cap, perhaps no more than claimed
     }
-    inflateEnd(&zs);
     if (status != InflateStatus::Ok) {
         secureZero(content);
         content.clear();

@@ -218,6 +218,66 @@ TEST(Pipeline, IncompressibleContentIsStoredAndTheRestCompressed)
     }
 }
 
+// What a held piece inflates to decides how it is read: whole, as a stream when
+// it holds more than the caller can keep, or not at all when it is damaged.
+TEST(Pipeline, InflateBlockTellsWholeTooLargeAndDamaged)
+{
+    using container::InflateStatus;
+    const Bytes text = toBytes(prose(300 * 1024, 11));
+    const Bytes block = container::CompressBlock(text);
+    ASSERT_FALSE(block.empty());
+    const auto withClaim = [&](std::uint32_t claim) {
+        Bytes b = block;
+        container::PutLe32(b.data() + 4, claim);
+        return b;
+    };
+    const auto padded = [&] {
+        Bytes b = block;
+        b.insert(b.end(), 31, 0x5a); // the cipher's padding after the stream
+        return b;
+    }();
+    const auto flipped = [&](std::size_t at) {
+        Bytes b = block;
+        b[at] ^= 0x40;
+        return b;
+    };
+    const Bytes cut(block.begin(), block.begin() + std::ptrdiff_t(block.size() / 2));
+    const Bytes noMagic = [&] {
+        Bytes b = block;
+        b[0] ^= 1;
+        return b;
+    }();
+    const std::uint32_t n = std::uint32_t(text.size());
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::size_t cap;
+        InflateStatus status;
+    } cases[] = {
+        {"whole", block, n, InflateStatus::Ok},
+        {"padding after the stream", padded, n, InflateStatus::Ok},
+        {"a claim larger than the content", withClaim(n + 5000), n + 5000, InflateStatus::Ok},
+        {"a claim of 4 GiB on a short block", withClaim(0xFFFFFFFFu), 0xFFFFFFFFu, InflateStatus::Ok},
+        {"more than the cap, within the claim", block, n - 1, InflateStatus::TooLarge},
+        {"more than claimed", withClaim(n - 1), n, InflateStatus::Damaged},
+        {"more than claimed and the cap", withClaim(n - 1), 1000, InflateStatus::TooLarge},
+        {"a damaged checksum", flipped(block.size() - 1), n, InflateStatus::Damaged},
+        {"a damaged stream", flipped(block.size() / 2), n, InflateStatus::Damaged},
+        {"cut short", cut, n, InflateStatus::Damaged},
+        {"no magic", noMagic, n, InflateStatus::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes content{1, 2, 3};
+        EXPECT_EQ(container::InflateBlock(c.bytes, c.cap, content), c.status);
+        EXPECT_EQ(content, c.status == InflateStatus::Ok ? text : Bytes{});
+    }
+    Bytes content;
+    const Bytes one = container::CompressBlock(Bytes(1, 'x'));
+    EXPECT_EQ(container::InflateBlock(one, 1, content), InflateStatus::Ok);
+    EXPECT_EQ(content, Bytes(1, 'x'));
+}
+
 // A cancel reaches the workers at once: no container, and nothing left behind.
 TEST(Pipeline, CancelDuringParallelCompressionLeavesNoContainer)
 {
