@@ -100,7 +100,8 @@ bool OutputFile::create(int dirFd, const QByteArray& finalName, int* error)
     discard();
     m_dirFd = dirFd;
     m_finalName = finalName;
-    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // Unnamed, it can be created with the mode a new file gets: nobody can open it meanwhile.
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
         // No name, so nothing for other runs to remove; it is locked only if it
         // replaces a file, for the moment it has a temporary name (commit()).
@@ -157,7 +158,7 @@ bool OutputFile::commit(bool replace, bool durable, int* error)
         discard();
         return false;
     };
-    if (::fchmod(m_fd, newFileMode()) != 0)
+    if (!m_unnamed && ::fchmod(m_fd, newFileMode()) != 0)
         return fail(errno);
     if (durable && ::fdatasync(m_fd) != 0)
         return fail(errno);

@@ -16,8 +16,8 @@ namespace kuvo::restore {
 // output folder.
 FolderCache::~FolderCache()
 {
-    for (const auto& [path, fd] : m_open)
-        ::close(fd);
+    for (const auto& [path, folder] : m_open)
+        ::close(folder.fd);
 }
 
 int FolderCache::open(const QString& outputFolder, const QStringList& levels, QString& failedPath, int& error)
@@ -62,26 +62,25 @@ int FolderCache::lookup(const QString& key)
     const auto it = m_open.find(key);
     if (it == m_open.end())
         return -1;
-    m_order.remove(key);
-    m_order.push_back(key);
-    return it->second;
+    it->second.lastUse = ++m_uses;
+    return it->second.fd;
 }
 
 // The least recently used folders are closed, never the ones on the path in hand.
 void FolderCache::remember(const QString& key, int fd)
 {
     if (m_open.size() >= kKept) {
-        for (auto it = m_order.begin(); it != m_order.end(); ++it) {
-            if (!key.startsWith(*it)) {
-                ::close(m_open[*it]);
-                m_open.erase(*it);
-                m_order.erase(it);
-                break;
-            }
+        auto oldest = m_open.end();
+        for (auto it = m_open.begin(); it != m_open.end(); ++it)
+            if (!key.startsWith(it->first) &&
+                (oldest == m_open.end() || it->second.lastUse < oldest->second.lastUse))
+                oldest = it;
+        if (oldest != m_open.end()) {
+            ::close(oldest->second.fd);
+            m_open.erase(oldest);
         }
     }
-    m_open[key] = fd;
-    m_order.push_back(key);
+    m_open[key] = {fd, ++m_uses};
 }
 
 int writeAll(int fd, Bytes data, std::uint64_t offset)

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <future>
-#include <list>
 #include <map>
 #include <vector>
 
@@ -54,8 +53,12 @@ private:
     int lookup(const QString& key);
     void remember(const QString& key, int fd);
 
-    std::map<QString, int> m_open;
-    std::list<QString> m_order;
+    struct Folder {
+        int fd;
+        std::uint64_t lastUse;
+    };
+    std::map<QString, Folder> m_open;
+    std::uint64_t m_uses = 0;
 };
 
 // Writes restored content where it belongs and wipes it; errno, or 0.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -445,6 +446,29 @@ TEST_F(NothingLost, FilesBeingWrittenHaveNoNameUntilComplete)
         EXPECT_TRUE(name == "c.kuvo" || name == "big.bin") << name.toStdString();
     EXPECT_FALSE(partial);
     EXPECT_EQ(everythingIn(dir + "out"), (QStringList{"big.bin", "c.kuvo"}));
+}
+
+// Whole files get the mode any new file gets, the umask's say included: the
+// container, a restored file, and one that replaced a file of looser mode.
+TEST_F(NothingLost, FinishedFilesGetTheModeOfANewFile)
+{
+    const QString a = file("in/a.txt", prose(5000, 1));
+    const QString b = file("in/b.txt", prose(7000, 2));
+    file("out/b.txt", "older, and open to all");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + "out/b.txt").constData(), 0666), 0);
+    const mode_t old = ::umask(027);
+    const EncryptResult encrypted = encrypt({{a, b}, FilesModeTag(), dir + "c.kuvo"});
+    ui.overwriteAnswers = {OverwriteChoice::Overwrite};
+    const DecryptResult decrypted = decrypt(dir + "c.kuvo", dir + "out/");
+    ::umask(old);
+    ASSERT_EQ(encrypted.status, EncryptResult::Status::Done);
+    ASSERT_EQ(decrypted.status, DecryptResult::Status::Done);
+    for (const char* name : {"c.kuvo", "out/a.txt", "out/b.txt"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(dir + name).constData(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    }
+    EXPECT_EQ(readFile(dir + "out/b.txt"), prose(7000, 2));
 }
 
 TEST_F(NothingLost, LeftoversOfKilledRunsAreRemovedUnlessStillInUse)
