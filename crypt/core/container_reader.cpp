@@ -629,6 +629,12 @@ EntryPrefetcher::Planned EntryPrefetcher::plan(const ListedSize& entry)
 
 void EntryPrefetcher::pump()
 {
+    // Once the workers hold many pieces, more go only after half of them were
+    // taken, and then many at once: a worker woken for each small piece costs
+    // more than decoding it. The entry in hand never waits for this: while any
+    // of its pieces waits, nothing after it runs.
+    if (m_budget.pieces() > kMostPiecesInFlight / 2)
+        return;
     for (;;) {
         if (m_cipher.isCancelled())
             return;

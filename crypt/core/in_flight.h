@@ -19,6 +19,7 @@ public:
     }
     // Whether one more piece may go; the first always may, however large.
     bool room() const { return m_pieces < m_mostPieces && (m_pieces == 0 || m_bytes < m_mostBytes); }
+    std::size_t pieces() const { return m_pieces; }
     void add(std::uint64_t bytes)
     {
         ++m_pieces;
