@@ -291,13 +291,19 @@ public:
         pending->dirFd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
         if (pending->dirFd < 0)
             return outputFailed(name, shownPath, errno);
-        if (!pending->out.create(pending->dirFd, finalName, &error))
-            return outputFailed(name, shownPath, error);
         pending->name = name;
         pending->shownPath = shownPath;
         pending->replace = replace;
         pending->renameNote = renameNote;
         rememberRestored(folderId, finalName); // a later entry of this name takes another
+        // Most files are one chunk: the worker that writes it creates the file
+        // too. The first chunk waits here until the next shows whether more come.
+        std::optional<std::pair<Bytes, std::uint64_t>> first;
+        bool created = false;
+        const auto create = [&] {
+            created = pending->out.create(pending->dirFd, finalName, &error);
+            return created;
+        };
         EntryProgress progress(m_ui);
         for (;;) {
             container::EntrySource::Chunk chunk;
@@ -312,8 +318,31 @@ public:
             }
             if (status == ES::Damaged)
                 return notRestored(name, LoadText(txt::EntryDamaged)); // the file goes with all it holds
-            pending->add(m_write(pending->out.fd(), entry->takeChunkData(chunk), chunk.offset));
+            Bytes data = entry->takeChunkData(chunk);
             progress(entry->permille());
+            if (!created && !first) {
+                first.emplace(std::move(data), chunk.offset);
+                continue;
+            }
+            if (!created) {
+                if (!create())
+                    return outputFailed(name, shownPath, error);
+                pending->add(writeChunk(pending->out.fd(), std::move(first->first), first->second));
+                first.reset();
+            }
+            pending->add(writeChunk(pending->out.fd(), std::move(data), chunk.offset));
+        }
+        if (first) {
+            PendingFile* file = pending.get();
+            pending->add(
+                m_submit([file, finalName, data = std::move(first->first), offset = first->second]() mutable {
+                    int e = 0;
+                    if (!file->out.create(file->dirFd, finalName, &e))
+                        return e;
+                    return writeAll(file->out.fd(), std::move(data), offset);
+                }));
+        } else if (!created && !create()) { // no content: an empty file
+            return outputFailed(name, shownPath, error);
         }
         m_pending.push_back(std::move(pending));
         return Outcome::Restored;
@@ -391,9 +420,10 @@ public:
     // Files still being written when a run ends early are dropped, after their writes.
     void dropPending() { m_pending.clear(); }
 
-    void setWriter(std::function<std::future<int>(int, Bytes, std::uint64_t)> write)
+    // How the run hands work on its output to the workers: an errno, or 0.
+    void setSubmit(std::function<std::future<int>(std::function<int()>)> submit)
     {
-        m_write = std::move(write);
+        m_submit = std::move(submit);
     }
 
     int notRestoredCount() const { return m_notRestored; }
@@ -473,7 +503,12 @@ private:
     std::deque<std::unique_ptr<PendingFile>> m_pending;
     QSet<QString> m_wanted;
     QSet<QString> m_found;
-    std::function<std::future<int>(int, Bytes, std::uint64_t)> m_write;
+    std::function<std::future<int>(std::function<int()>)> m_submit;
+    std::future<int> writeChunk(int fd, Bytes data, std::uint64_t offset)
+    {
+        return m_submit(
+            [fd, offset, data = std::move(data)]() mutable { return writeAll(fd, std::move(data), offset); });
+    }
     bool m_proved = false;
     bool m_restoredAny = false;
     bool m_outputReady = false;
@@ -499,11 +534,10 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     OverallProgress overall(ui, count);
     bool cancelled = false;
     const auto entries = run.prefetcher();
-    run.setWriter([&pool = entries->pool()](int fd, Bytes data, std::uint64_t offset) {
+    run.setSubmit([&pool = entries->pool()](std::function<int()> job) {
         // Ahead of the pieces still to decode: a write frees its content, and
         // the files in hand are put in place once theirs are done.
-        return pool.submit<int>([fd, offset, data = std::move(data)](
-                                    std::size_t) mutable { return writeAll(fd, std::move(data), offset); },
+        return pool.submit<int>([job = std::move(job)](std::size_t) { return job(); },
                                 WorkPool::Order::Urgent);
     });
     container::ListedSize e;
