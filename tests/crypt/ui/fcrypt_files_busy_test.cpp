@@ -167,8 +167,8 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         sinceTick.start();
     });
 
-    // One round: encrypting cancelled in the middle, a whole run timed, then decrypting
-    // it cancelled the same way, and a whole decrypt timed.
+    // One round: a whole encrypt timed, then one cancelled in its middle; a whole
+    // decrypt timed, then one cancelled the same way.
     struct Round {
         Timing enc, dec;
         qint64 encryptMs = 0, decryptMs = 0;
@@ -202,25 +202,27 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         QVERIFY(!QFileInfo::exists(path("c.kuvo")));
         QVERIFY(QFile::rename(path("whole.kuvo"), path("c.kuvo")));
 
-        sinceCancel.invalidate();
-        paints = 0;
-        // Restoring runs several times faster than storing: Cancel comes early enough
-        // to find the run busy.
-        cancelAfter(int(std::clamp<qint64>(r.encryptMs / 8, 40, 250)), r.dec, sinceCancel);
-        decrypt(*w, path("c.kuvo"), path("out/"));
-        r.dec.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-        QVERIFY2(sinceCancel.isValid(), "the run ended before Cancel was pressed: use a larger tree");
-        QVERIFY(QDir(path("out")).removeRecursively());
+        QDir(path("out")).removeRecursively(); // what a cancelled restore of the round before left
         longestGapMs = 0;
         sinceTick.invalidate();
         whole.restart();
         decrypt(*w, path("c.kuvo"), path("out/"));
         r.decryptMs = whole.elapsed();
         r.decryptGapMs = longestGapMs;
+        QCOMPARE(digestsOf(path("out")), digestsOf(root));
+        QVERIFY(QDir(path("out")).removeRecursively());
+
+        // Restoring runs several times faster than storing: Cancel comes in the
+        // middle of a run as long as the whole restore took.
+        sinceCancel.invalidate();
+        paints = 0;
+        cancelAfter(int(std::clamp<qint64>(r.decryptMs / 2, 20, 250)), r.dec, sinceCancel);
+        decrypt(*w, path("c.kuvo"), path("out/"));
+        r.dec.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        QVERIFY2(sinceCancel.isValid(), "the run ended before Cancel was pressed: use a larger tree");
         ticker.stop();
         QCOMPARE(fp->dialogs.texts(),
                  QStringList(2, text(txt::MemorizePassword))); // the two reminders, no error
-        QCOMPARE(digestsOf(path("out")), digestsOf(root));
     };
 
     // The machine is shared: a round that another program slowed down is run again,
