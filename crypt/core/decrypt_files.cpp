@@ -298,7 +298,12 @@ public:
         rememberRestored(folderId, finalName); // a later entry of this name takes another
         // Most files are one chunk: the worker that writes it creates the file
         // too. The first chunk waits here until the next shows whether more come.
-        std::optional<std::pair<Bytes, std::uint64_t>> first;
+        struct HeldChunk {
+            Bytes data;
+            std::uint64_t offset = 0;
+            bool held = false;
+            ~HeldChunk() { secureZero(data); } // however the entry ends
+        } first;
         bool created = false;
         const auto create = [&] {
             created = pending->out.create(pending->dirFd, finalName, &error);
@@ -320,25 +325,29 @@ public:
                 return notRestored(name, LoadText(txt::EntryDamaged)); // the file goes with all it holds
             Bytes data = entry->takeChunkData(chunk);
             progress(entry->permille());
-            if (!created && !first) {
-                first.emplace(std::move(data), chunk.offset);
+            if (!created && !first.held) {
+                first.data = std::move(data);
+                first.offset = chunk.offset;
+                first.held = true;
                 continue;
             }
             if (!created) {
                 if (!create())
                     return outputFailed(name, shownPath, error);
-                pending->add(writeChunk(pending->out.fd(), std::move(first->first), first->second));
-                first.reset();
+                pending->add(writeChunk(pending->out.fd(), std::move(first.data), first.offset));
+                first.held = false;
             }
             pending->add(writeChunk(pending->out.fd(), std::move(data), chunk.offset));
         }
-        if (first) {
+        if (first.held) {
             PendingFile* file = pending.get();
             pending->add(
-                m_submit([file, finalName, data = std::move(first->first), offset = first->second]() mutable {
+                m_submit([file, finalName, data = std::move(first.data), offset = first.offset]() mutable {
                     int e = 0;
-                    if (!file->out.create(file->dirFd, finalName, &e))
+                    if (!file->out.create(file->dirFd, finalName, &e)) {
+                        secureZero(data);
                         return e;
+                    }
                     return writeAll(file->out.fd(), std::move(data), offset);
                 }));
         } else if (!created && !create()) { // no content: an empty file
