@@ -98,7 +98,8 @@ void PackageTest::control()
     QVERIFY2(fields.out.contains("Package: kuvo-security-tools\n"), qPrintable(fields.out));
     QVERIFY2(fields.out.contains(QStringLiteral("Version: %1\n").arg(KUVO_VERSION)), qPrintable(fields.out));
     // Found by shlibdeps from the programs, not written by hand.
-    for (const char* lib : {"libc6", "libqt6widgets6", "libqt6network6", "zlib1g", "libdeflate0", "libcanberra0"})
+    for (const char* lib :
+         {"libc6", "libqt6widgets6", "libqt6network6", "zlib1g", "libdeflate0", "libcanberra0"})
         QVERIFY2(fields.out.contains(QLatin1String(lib)), qPrintable(fields.out));
     QVERIFY2(fields.out.contains("Recommends: qt6-translations-l10n, xdg-utils, libcanberra-pulse"),
              qPrintable(fields.out));
