@@ -332,8 +332,10 @@ public:
                 continue;
             }
             if (!created) {
-                if (!create())
+                if (!create()) {
+                    secureZero(data);
                     return outputFailed(name, shownPath, error);
+                }
                 pending->add(writeChunk(pending->out.fd(), std::move(first.data), first.offset));
                 first.held = false;
             }

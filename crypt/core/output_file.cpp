@@ -101,7 +101,9 @@ bool OutputFile::create(int dirFd, const QByteArray& finalName, int* error)
     m_dirFd = dirFd;
     m_finalName = finalName;
     // Unnamed, it can be created with the mode a new file gets: nobody can open it meanwhile.
-    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // The umask is applied here as well, since kernels before 5.19 leave it out for O_TMPFILE
+    // on file systems without ACLs.
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newFileMode());
     if (fd >= 0) {
         // No name, so nothing for other runs to remove; it is locked only if it
         // replaces a file, for the moment it has a temporary name (commit()).
