@@ -225,6 +225,9 @@ void FCryptFilesTest::largeTreeStaysResponsive()
                  QStringList(2, text(txt::MemorizePassword))); // the two reminders, no error
     };
 
+    // Built with the sanitizers every step is several times slower: the runs, their
+    // cancels and repaints are checked there, their times are not.
+    const bool timed = qEnvironmentVariableIsEmpty("KUVO_RESPONSIVENESS_UNTIMED");
     // The machine is shared: a round that another program slowed down is run again,
     // up to three rounds. A window that stalls on its own fails all of them.
     Round r;
@@ -240,14 +243,16 @@ void FCryptFilesTest::largeTreeStaysResponsive()
             "Cancel",
             attempt, mib, r.encryptMs, r.decryptMs, r.encryptGapMs, r.decryptGapMs, r.enc.clickToEnd,
             r.dec.clickToEnd, r.enc.paintsBeforeCancel, r.dec.paintsBeforeCancel);
-        if (r.fast())
+        if (r.fast() || !timed)
             break;
         QVERIFY(QFile::remove(path("c.kuvo")));
         QVERIFY(QDir(path("out")).removeRecursively());
     }
-    QVERIFY2(r.encryptGapMs < 50 && r.decryptGapMs < 50, "events are served all through the runs");
-    QVERIFY2(r.enc.clickToEnd >= 0 && r.enc.clickToEnd < 100, "Cancel acts within 100 ms (encrypt)");
-    QVERIFY2(r.dec.clickToEnd >= 0 && r.dec.clickToEnd < 100, "Cancel acts within 100 ms (decrypt)");
+    if (timed) {
+        QVERIFY2(r.encryptGapMs < 50 && r.decryptGapMs < 50, "events are served all through the runs");
+        QVERIFY2(r.enc.clickToEnd >= 0 && r.enc.clickToEnd < 100, "Cancel acts within 100 ms (encrypt)");
+        QVERIFY2(r.dec.clickToEnd >= 0 && r.dec.clickToEnd < 100, "Cancel acts within 100 ms (decrypt)");
+    }
     QVERIFY2(r.enc.paintsBeforeCancel >= 3, "the window repaints while encrypting");
     QVERIFY2(r.dec.paintsBeforeCancel >= 2, "the window repaints while decrypting");
 }
