@@ -297,18 +297,15 @@ public:
         pending->renameNote = renameNote;
         rememberRestored(folderId, finalName); // a later entry of this name takes another
         // Most files are one chunk: the worker that writes it creates the file
-        // too. The first chunk waits here until the next shows whether more come.
+        // too. The first chunk waits here until the next shows whether more come;
+        // a file of more chunks is created here.
         struct HeldChunk {
             Bytes data;
             std::uint64_t offset = 0;
             bool held = false;
             ~HeldChunk() { secureZero(data); } // however the entry ends
         } first;
-        bool created = false;
-        const auto create = [&] {
-            created = pending->out.create(pending->dirFd, finalName, &error);
-            return created;
-        };
+        const auto createHere = [&] { return pending->out.create(pending->dirFd, finalName, &error); };
         EntryProgress progress(m_ui);
         for (;;) {
             container::EntrySource::Chunk chunk;
@@ -325,14 +322,14 @@ public:
                 return notRestored(name, LoadText(txt::EntryDamaged)); // the file goes with all it holds
             Bytes data = entry->takeChunkData(chunk);
             progress(entry->permille());
-            if (!created && !first.held) {
-                first.data = std::move(data);
-                first.offset = chunk.offset;
-                first.held = true;
-                continue;
-            }
-            if (!created) {
-                if (!create()) {
+            if (pending->out.fd() < 0) { // not created yet
+                if (!first.held) {
+                    first.data = std::move(data);
+                    first.offset = chunk.offset;
+                    first.held = true;
+                    continue;
+                }
+                if (!createHere()) {
                     secureZero(data);
                     return outputFailed(name, shownPath, error);
                 }
@@ -344,7 +341,7 @@ public:
         if (first.held) {
             PendingFile* file = pending.get();
             pending->add(
-                m_submit([file, finalName, data = std::move(first.data), offset = first.offset]() mutable {
+                toWorkers([file, finalName, data = std::move(first.data), offset = first.offset]() mutable {
                     int e = 0;
                     if (!file->out.create(file->dirFd, finalName, &e)) {
                         secureZero(data);
@@ -352,7 +349,7 @@ public:
                     }
                     return writeAll(file->out.fd(), std::move(data), offset);
                 }));
-        } else if (!created && !create()) { // no content: an empty file
+        } else if (pending->out.fd() < 0 && !createHere()) { // no content: an empty file
             return outputFailed(name, shownPath, error);
         }
         m_pending.push_back(std::move(pending));
@@ -431,11 +428,8 @@ public:
     // Files still being written when a run ends early are dropped, after their writes.
     void dropPending() { m_pending.clear(); }
 
-    // How the run hands work on its output to the workers: an errno, or 0.
-    void setSubmit(std::function<std::future<int>(std::function<int()>)> submit)
-    {
-        m_submit = std::move(submit);
-    }
+    // The workers that write the run's output.
+    void setWorkers(WorkPool& pool) { m_workers = &pool; }
 
     int notRestoredCount() const { return m_notRestored; }
 
@@ -514,10 +508,18 @@ private:
     std::deque<std::unique_ptr<PendingFile>> m_pending;
     QSet<QString> m_wanted;
     QSet<QString> m_found;
-    std::function<std::future<int>(std::function<int()>)> m_submit;
+    WorkPool* m_workers = nullptr;
+    // Work on the output goes ahead of the pieces still to decode: a write frees
+    // its content, and the files in hand are put in place once theirs are done.
+    // Its result is an errno, or 0.
+    template <typename Job> std::future<int> toWorkers(Job job)
+    {
+        return m_workers->submit<int>([job = std::move(job)](std::size_t) mutable { return job(); },
+                                      WorkPool::Order::Urgent);
+    }
     std::future<int> writeChunk(int fd, Bytes data, std::uint64_t offset)
     {
-        return m_submit(
+        return toWorkers(
             [fd, offset, data = std::move(data)]() mutable { return writeAll(fd, std::move(data), offset); });
     }
     bool m_proved = false;
@@ -545,12 +547,7 @@ DecryptResult DecryptContainer(const DecryptRequest& request, const CipherKey& k
     OverallProgress overall(ui, count);
     bool cancelled = false;
     const auto entries = run.prefetcher();
-    run.setSubmit([&pool = entries->pool()](std::function<int()> job) {
-        // Ahead of the pieces still to decode: a write frees its content, and
-        // the files in hand are put in place once theirs are done.
-        return pool.submit<int>([job = std::move(job)](std::size_t) { return job(); },
-                                WorkPool::Order::Urgent);
-    });
+    run.setWorkers(entries->pool());
     container::ListedSize e;
     for (std::unique_ptr<container::EntrySource> source; entries->next(e, source);) {
         ui.entryProgress(0, 1000);
