@@ -173,6 +173,7 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         Timing enc, dec;
         qint64 encryptMs = 0, decryptMs = 0;
         int encryptGapMs = 0, decryptGapMs = 0;
+        int idleGapMs = 0; // the same ticker with no run going, for as long as both runs took
         bool fast() const
         {
             return encryptGapMs < 50 && decryptGapMs < 50 && enc.clickToEnd >= 0 && enc.clickToEnd < 100 &&
@@ -220,6 +221,12 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         decrypt(*w, path("c.kuvo"), path("out/"));
         r.dec.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
         QVERIFY2(sinceCancel.isValid(), "the run ended before Cancel was pressed: use a larger tree");
+        // How late this machine wakes a waiting thread on its own: shared machines
+        // stall their guests now and then, and that is not the window's doing.
+        longestGapMs = 0;
+        sinceTick.invalidate();
+        QTest::qWait(int(std::clamp<qint64>(r.encryptMs + r.decryptMs, 500, 20000)));
+        r.idleGapMs = longestGapMs;
         ticker.stop();
         QCOMPARE(fp->dialogs.texts(),
                  QStringList(2, text(txt::MemorizePassword))); // the two reminders, no error
@@ -240,9 +247,9 @@ void FCryptFilesTest::largeTreeStaysResponsive()
         qInfo(
             "round %d, %lld MiB tree: encrypt %lld ms, decrypt %lld ms; longest gap between events %d ms and "
             "%d ms; Cancel answered after %lld ms (encrypt) and %lld ms (decrypt); %d and %d repaints before "
-            "Cancel",
+            "Cancel; %d ms with no run going",
             attempt, mib, r.encryptMs, r.decryptMs, r.encryptGapMs, r.decryptGapMs, r.enc.clickToEnd,
-            r.dec.clickToEnd, r.enc.paintsBeforeCancel, r.dec.paintsBeforeCancel);
+            r.dec.clickToEnd, r.enc.paintsBeforeCancel, r.dec.paintsBeforeCancel, r.idleGapMs);
         if (r.fast() || !timed)
             break;
         QVERIFY(QFile::remove(path("c.kuvo")));
