@@ -60,6 +60,8 @@ struct Entry {
     enum Kind { Missing, Regular, Link, Special } kind = Missing;
     dev_t dev = 0;
     ino_t ino = 0;
+    mode_t mode = 0;
+    nlink_t links = 0;
 };
 
 // One file of the run, under every name the list gives it (hard links both listed).
@@ -67,8 +69,8 @@ struct Item {
     QStringList names;
 };
 
-// The owner may write a file it could not before, so a read-only file is erased too.
-void giveOwnerWrite(const QByteArray& path, const struct stat& seen)
+// Sets the mode of the very file seen, a read-only file's too; false when it could not.
+bool setMode(const QByteArray& path, const Entry& seen, mode_t mode)
 {
     int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     bool viaProc = false;
@@ -78,20 +80,20 @@ void giveOwnerWrite(const QByteArray& path, const struct stat& seen)
         viaProc = true;
     }
     if (fd < 0)
-        return;
+        return false;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.st_dev &&
-        st.st_ino == seen.st_ino) {
-        const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+    bool done = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == seen.dev && st.st_ino == seen.ino) {
         if (viaProc) {
             char proc[64];
             std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-            (void)::chmod(proc, mode);
+            done = ::chmod(proc, mode) == 0;
         } else {
-            (void)::fchmod(fd, mode);
+            done = ::fchmod(fd, mode) == 0;
         }
     }
     ::close(fd);
+    return done;
 }
 
 Entry inspect(const QByteArray& path)
@@ -103,9 +105,7 @@ Entry inspect(const QByteArray& path)
         return {Entry::Link, st.st_dev, st.st_ino};
     if (!S_ISREG(st.st_mode))
         return {Entry::Special, st.st_dev, st.st_ino};
-    if (!(st.st_mode & S_IWUSR))
-        giveOwnerWrite(path, st);
-    return {Entry::Regular, st.st_dev, st.st_ino};
+    return {Entry::Regular, st.st_dev, st.st_ino, st.st_mode & 07777, st.st_nlink};
 }
 
 // The directory entry a path names: its folder's identity and its last part,
@@ -240,11 +240,31 @@ void Run::askAboutLinkedFiles(const QList<Item>& items)
 Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error)
 {
     const QString& path = item.names.first();
+    const QByteArray native = QFile::encodeName(path);
     m_ui.setStatus(LoadText(txt::OpeningFile));
+    // Names outside the list share this content: written only when the user said so.
+    // Decided before anything about the file changes, and again once it is open.
+    const auto leftLinked = [&](nlink_t links) {
+        const qint64 others = qint64(links) - item.names.size();
+        if (others <= 0 || m_overwriteLinked)
+            return false;
+        m_report.linkedLeft << EraseReport::Linked{path, others};
+        return true;
+    };
+    if (leftLinked(entry.links))
+        return Outcome::LeftLinked;
+    // The owner may write a file it could not before, so a read-only file is erased
+    // too; a file that stays after all gets its mode back.
+    const bool madeWritable = !(entry.mode & S_IWUSR) && setMode(native, entry, entry.mode | S_IWUSR);
+    const auto keepMode = [&](int fd) {
+        if (madeWritable && (fd < 0 || ::fchmod(fd, entry.mode) != 0))
+            setMode(native, entry, entry.mode);
+    };
     // Never created, never followed, and a pipe cannot block the open.
-    const int fd = ::open(QFile::encodeName(path).constData(), kOpenForWriting);
+    const int fd = ::open(native.constData(), kOpenForWriting);
     if (fd < 0) {
         *error = failure(path, describe(errno));
+        keepMode(-1);
         return Outcome::Failed;
     }
     struct stat st;
@@ -257,13 +277,12 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
     }
     if (!ok) {
         ::close(fd);
+        keepMode(-1);
         return Outcome::Failed;
     }
-    // Names outside the list share this content: written only when the user said so.
-    const qint64 others = qint64(st.st_nlink) - item.names.size();
-    if (others > 0 && !m_overwriteLinked) {
+    if (leftLinked(st.st_nlink)) {
+        keepMode(fd);
         ::close(fd);
-        m_report.linkedLeft << EraseReport::Linked{path, others};
         return Outcome::LeftLinked;
     }
     const qint64 length = st.st_size;
@@ -296,6 +315,7 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
             *error = failure(path, describe(err));
             if (err == ENOSPC || err == EDQUOT)
                 *error += QLatin1Char('\n') + giveSpaceBack(fd, st.st_blocks);
+            keepMode(fd);
             ::close(fd);
             return Outcome::Failed;
         }

@@ -248,6 +248,25 @@ TEST_F(EngineTest, readOnlyFileIsOverwrittenAndErased)
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
+// A read-only file left alone, here for content shared with a name outside the
+// list, keeps its mode under every name: nothing about it changes.
+TEST_F(EngineTest, readOnlyFileLeftAloneKeepsItsMode)
+{
+    QTemporaryDir elsewhere;
+    const QString h1 = make("h1.txt", "shared secret");
+    const QString h2 = elsewhere.filePath("h2.txt");
+    ASSERT_EQ(::link(QFile::encodeName(h1).constData(), QFile::encodeName(h2).constData()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(h1).constData(), 0444), 0);
+    ui.linkAnswer = false;
+    const EraseReport report = run({h1}, Strength::Vsitr);
+    ASSERT_EQ(report.linkedLeft.size(), 1);
+    EXPECT_TRUE(writer.passes.isEmpty());
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(h2).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(readFile(h1), "shared secret");
+}
+
 TEST_F(EngineTest, linkIsRemovedAndItsTargetNeverTouched)
 {
     QTemporaryDir elsewhere;
