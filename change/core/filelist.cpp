@@ -1,7 +1,6 @@
 #include "filelist.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +21,7 @@ int listFolder(const QString& folder, bool firstOnly, const std::function<void()
         return errno;
     const int fd = ::dirfd(dir);
     int err = 0;
+    bool unnamable = false;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -44,8 +44,15 @@ int listFolder(const QString& folder, bool firstOnly, const std::function<void()
             err = errno; // for example a folder that may be listed but not entered
             break;
         }
+        // A name that is not UTF-8 would read back as another name, which might be a
+        // file of its own: the folder is not taken rather than a file mistaken.
+        const QString text = QFile::decodeName(name);
+        if (QFile::encodeName(text) != QByteArray(name)) {
+            unnamable = true;
+            continue;
+        }
         if (names) {
-            *names << QFile::decodeName(name);
+            *names << text;
             if (yield && names->size() % 64 == 0)
                 yield();
         }
@@ -53,7 +60,7 @@ int listFolder(const QString& folder, bool firstOnly, const std::function<void()
             break;
     }
     ::closedir(dir);
-    return err;
+    return err ? err : unnamable ? EILSEQ : 0;
 }
 
 QString describe(int err)
@@ -73,7 +80,10 @@ QString normalizeListPath(const QString& path)
 
 bool IsDirectory(const QString& path)
 {
-    return !path.isEmpty() && QFileInfo(path).isDir();
+    // A link is an entry of its own, removed itself: the folder it leads to is entered
+    // only when named as one, with a slash at the end.
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield, QString* error)

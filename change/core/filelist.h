@@ -11,13 +11,15 @@ namespace kuvo::change {
 // path is kept as typed, and entries compare case-sensitively.
 QString normalizeListPath(const QString& path);
 
-// A folder, or a link to one.
+// A folder; a link to one only when the path ends in a slash (the link itself is
+// an entry to remove).
 bool IsDirectory(const QString& path);
 
 // The entries directly inside folder that are not folders (hidden ones included,
 // links to folders left out), sorted by name. Sub-folders are not entered.
 // A folder that cannot be read gives nothing, and the reason in *error: it is
-// never taken for an empty one.
+// never taken for an empty one. A folder holding a name that is not UTF-8 counts
+// as one that cannot be read, as that name would be taken for another.
 QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield = {},
                          QString* error = nullptr);
 
