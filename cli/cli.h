@@ -37,6 +37,11 @@ QString argumentText(const QByteArray& native);
 // not UTF-8 must be opened by exactly those bytes.
 QByteArray nativeArgument(const QString& argument);
 
+// Flushes standard output and tells whether everything written reached it
+// (writtenWhole: the caller's own writes did); when not, says so on stderr.
+// Success or Failure.
+int finishOutput(bool writtenWhole = true);
+
 // Runs "kuvo ARGS..." (the arguments after the program's name, as the system
 // gave them) and returns its exit code.
 int Run(const QList<QByteArray>& arguments);

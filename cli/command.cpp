@@ -1,11 +1,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "cli.h"
 #include "command.h"
+#include "common/core/qtcodec.h"
 
 namespace kuvo::cli {
 
@@ -59,6 +63,59 @@ int utf8Sequence(const QByteArray& bytes, qsizetype i)
         return tail(i + 1) && tail(i + 2) && tail(i + 3) ? 4 : 0;
     }
     return 0;
+}
+
+// Whether text read from an argument holds bytes that are not UTF-8 (lone surrogates).
+bool notUtf8(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+// An argument as the user typed it, its bytes that are not UTF-8 as \xNN.
+QString shown(const QString& text)
+{
+    QString s;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0xDC80 && c <= 0xDCFF && !(i > 0 && text[i - 1].isHighSurrogate()))
+            s += QLatin1String("\\x") + QString::number(c - 0xDC00, 16).toUpper();
+        else
+            s += text[i];
+    }
+    return escapeControls(s);
+}
+
+// Why the parsed arguments cannot run the command; empty when they can.
+QString refusedArguments(const Command& command, const QCommandLineParser& parser)
+{
+    QStringList names;
+    for (const QCommandLineOption& o : command.options()) {
+        if (o.valueName().isEmpty())
+            continue;
+        const QString option = (o.names().last().size() == 1 ? "-" : "--") + o.names().last();
+        const QStringList values = parser.values(o);
+        // Every option is given once: a second value would silently replace the first.
+        if (values.size() > 1)
+            return QStringLiteral("%1 is given more than once").arg(option);
+        for (const QString& v : values)
+            if (notUtf8(v))
+                return QStringLiteral(
+                           "the %1 '%2' is not UTF-8; such a name is taken only as a file to encrypt")
+                    .arg(o.valueName(), shown(v));
+    }
+    if (!command.takesNativeFiles()) {
+        for (const QString& a : parser.positionalArguments())
+            if (notUtf8(a))
+                return QStringLiteral("'%1' is not UTF-8; such a name is taken only as a file to encrypt")
+                    .arg(shown(a));
+    }
+    return {};
 }
 
 void printUsage()
@@ -175,6 +232,31 @@ QString argumentText(const QByteArray& native)
     return escaped;
 }
 
+int finishOutput(bool writtenWhole)
+{
+    Streams& s = streams();
+    s.out.flush();
+    bool ok = writtenWhole && s.out.status() == QTextStream::Ok;
+    QString why;
+    if (s.own) {
+        if (!s.stdoutFile.flush() || s.stdoutFile.error() != QFileDevice::NoError) {
+            ok = false;
+            why = s.stdoutFile.errorString();
+        }
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            ok = false;
+            if (why.isEmpty() && errno != 0)
+                why = QString::fromLocal8Bit(std::strerror(errno));
+        }
+    }
+    if (ok)
+        return Success;
+    printMessage(why.isEmpty() ? QStringLiteral("cannot write the output")
+                               : QStringLiteral("cannot write the output: ") + why);
+    return Failure;
+}
+
 QByteArray nativeArgument(const QString& argument)
 {
     const auto it = g_nativeByText.constFind(argument);
@@ -271,8 +353,13 @@ ParsedArguments ParseArguments(const QList<QByteArray>& arguments)
         if (!parser.parse(QStringList{"kuvo"} + args.mid(1))) {
             parsed.outcome = O::UsageError;
             parsed.error = parser.errorText();
+        } else if (parser.isSet(help)) {
+            parsed.outcome = O::CommandHelp;
+        } else if (const QString refused = refusedArguments(*command, parser); !refused.isEmpty()) {
+            parsed.outcome = O::UsageError;
+            parsed.error = refused;
         } else {
-            parsed.outcome = parser.isSet(help) ? O::CommandHelp : O::Run;
+            parsed.outcome = O::Run;
         }
         return parsed;
     }

@@ -29,6 +29,10 @@ public:
     // What it does, for its --help.
     virtual QString description() const = 0;
     virtual QList<QCommandLineOption> options() const { return {}; }
+    // Whether its positional arguments are files opened by their very bytes, so
+    // names that are not UTF-8 may be given; anywhere else such a name is refused,
+    // since it would read as another file's name.
+    virtual bool takesNativeFiles() const { return false; }
     // The exit codes, for its --help.
     virtual QString exitStatus() const;
     virtual int run(const QCommandLineParser& parser) = 0;

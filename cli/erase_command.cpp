@@ -118,9 +118,12 @@ public:
     {
         return "Overwrites every FILE in place and deletes it, as Change does. A folder\n"
                "stands for the plain files directly inside it; sub-folders are not entered.\n"
-               "A symbolic link is removed itself, never what it points to; pipes, devices\n"
-               "and sockets are left alone and reported. Only the data of a sparse file is\n"
-               "overwritten; its holes stay holes. A file named more than once is erased once.\n"
+               "A symbolic link is removed itself, never what it points to; so is a link to\n"
+               "a folder, unless named as LINK/ for the files of the folder it leads to.\n"
+               "Pipes, devices and sockets are left alone and reported. Only the data of a\n"
+               "sparse file is overwritten; its holes stay holes. A file named more than once\n"
+               "is erased once. A name that is not UTF-8 is refused, and so is a folder that\n"
+               "holds one.\n"
                "\n"
                "Without --yes the question is asked on the terminal; with no terminal to\n"
                "ask on, nothing is erased. Ctrl+C stops after the file in hand.\n"
@@ -236,6 +239,10 @@ public:
                 allGone = false;
             }
         }
+        // A run that ended on an error, or a name left behind under a throw-away
+        // name, is not a success even where the names given are gone.
+        if (report.end == change::EraseReport::End::Failed || !report.nameLeft.isEmpty())
+            allGone = false;
         err().flush();
         return allGone ? Success : Failure;
     }

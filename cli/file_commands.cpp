@@ -118,7 +118,9 @@ private:
 // when confirmed. Empty when refused (after its message).
 QString confirmedContainer(QString path, bool overwrite)
 {
-    while (QFileInfo::exists(path) && !overwrite) {
+    // lstat: a link, one that leads nowhere too, is an existing name as well.
+    struct stat st;
+    while (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !overwrite) {
         if (!interactive()) {
             printMessage(LoadText(txt::OutputExistsNotOverwritten, escapeControls(path)));
             return {};
@@ -135,6 +137,7 @@ QString confirmedContainer(QString path, bool overwrite)
 class EncryptCommand : public Command {
 public:
     QString name() const override { return "encrypt"; }
+    bool takesNativeFiles() const override { return true; }
     QString synopsis() const override
     {
         return "encrypt -o CONTAINER [--passphrase-file FILE] [--overwrite] (FILE... | --dir FOLDER)";
@@ -346,8 +349,8 @@ public:
                 [](const ListedEntry& e) { out() << e.size << '\t' << escapeControls(e.name) << '\n'; });
         }
         secureZero(*key);
-        out().flush();
-        return result.ok ? Success : Failure;
+        const int written = finishOutput();
+        return result.ok && written == Success ? Success : Failure;
     }
 };
 

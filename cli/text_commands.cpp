@@ -78,12 +78,13 @@ public:
         const QByteArray bytes =
             m_encrypt ? result.text.toLatin1() : tc::fromWindowsLines(result.text).toUtf8();
         out().flush();
-        out().device()->write(bytes);
+        bool whole = out().device()->write(bytes) == bytes.size();
         // The block carries no final line break; a terminal still gets one so the prompt starts on its own
         // line.
         if (processStreams() && ::isatty(STDOUT_FILENO) && !bytes.endsWith('\n'))
-            out().device()->write("\n");
-        return Success;
+            whole = out().device()->write("\n") == 1 && whole;
+        // Text that did not reach its file is lost: never a success.
+        return finishOutput(whole);
     }
 
 private:

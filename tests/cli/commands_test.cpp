@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/cli.h"
 #include "cli/command.h"
@@ -20,7 +22,7 @@ struct Result {
     QString err;
 };
 
-Result kuvo(const QStringList& args, const QByteArray& input = {})
+Result kuvoNative(const QList<QByteArray>& native, const QByteArray& input = {})
 {
     QBuffer out, err, in;
     in.setData(input);
@@ -28,15 +30,20 @@ Result kuvo(const QStringList& args, const QByteArray& input = {})
     err.open(QIODevice::WriteOnly);
     in.open(QIODevice::ReadOnly);
     useStreams(&out, &err, &in);
-    QList<QByteArray> native;
-    for (const QString& a : args)
-        native << a.toLocal8Bit();
     Result r;
     r.code = Run(native);
     useStreams(nullptr, nullptr, nullptr);
     r.out = QString::fromUtf8(out.data());
     r.err = QString::fromUtf8(err.data());
     return r;
+}
+
+Result kuvo(const QStringList& args, const QByteArray& input = {})
+{
+    QList<QByteArray> native;
+    for (const QString& a : args)
+        native << a.toLocal8Bit();
+    return kuvoNative(native, input);
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -128,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "",
             "kuvo: erase: unknown strength 'hard' (normal, once, twice, vsitr)\nTry 'kuvo erase --help'.\n"},
+        // A second value would silently replace the first: a weaker erase, another folder.
+        UsageCase{"strengthTwice",
+                  {"erase", "-s", "vsitr", "-s", "normal", "f"},
+                  2,
+                  "",
+                  "kuvo: erase: --strength is given more than once\nTry 'kuvo erase --help'.\n"},
+        UsageCase{"dirTwice",
+                  {"encrypt", "-o", "c", "--dir", "A", "--dir=B"},
+                  2,
+                  "",
+                  "kuvo: encrypt: --dir is given more than once\nTry 'kuvo encrypt --help'.\n"},
+        UsageCase{"outputTwice",
+                  {"encrypt", "-o", "x", "--output", "y", "f"},
+                  2,
+                  "",
+                  "kuvo: encrypt: --output is given more than once\nTry 'kuvo encrypt --help'.\n"},
         UsageCase{"eraseNothing",
                   {"erase", "--yes"},
                   2,
@@ -249,6 +272,91 @@ TEST_F(Commands, EraseLeavesLinkedFilesUnlessTold)
     EXPECT_EQ(told.code, 0) << told.err.toStdString();
     EXPECT_EQ(read(path("h2")), QByteArray(6, '\0')); // the shared content was overwritten
     EXPECT_FALSE(QFile::exists(path("h1")));
+}
+
+// A name that is not UTF-8 reads as text that would name another file (its bytes
+// become U+FFFD): anywhere but among the files to encrypt it is refused before
+// anything is read, written or erased.
+TEST_F(Commands, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsTouched)
+{
+    const QByteArray dir = QFile::encodeName(tmp.path());
+    const QByteArray odd = dir + "/\xff", lookalike = dir + "/\xef\xbf\xbd";
+    for (const QByteArray& name : {odd, lookalike}) {
+        // QFile would take the odd name for its lookalike: write both by their bytes.
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, name.constData(), size_t(name.size())), ssize_t(name.size()));
+        ::close(fd);
+    }
+    write(path("c.kuvo"), "not a container");
+    const QByteArray pw = QFile::encodeName(pass);
+    const QByteArray c = QFile::encodeName(path("c.kuvo"));
+    const QString tail = " is not UTF-8; such a name is taken only as a file to encrypt\n";
+    const struct {
+        QList<QByteArray> args;
+        QString err;
+    } cases[] = {
+        {{"erase", "--yes", odd},
+         "kuvo: erase: '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo erase --help'.\n"},
+        {{"encrypt", "-o", odd + ".kuvo", "--passphrase-file", pw, c},
+         "kuvo: encrypt: the CONTAINER '" + tmp.path() + "/\\xFF.kuvo'" + tail +
+             "Try 'kuvo encrypt --help'.\n"},
+        {{"encrypt", "-o", c + "2", "--passphrase-file", odd, c},
+         "kuvo: encrypt: the FILE '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo encrypt --help'.\n"},
+        {{"decrypt", c, "-C", odd, "--passphrase-file", pw},
+         "kuvo: decrypt: the DIR '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo decrypt --help'.\n"},
+        {{"list", odd, "--passphrase-file", pw},
+         "kuvo: list: '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo list --help'.\n"},
+    };
+    const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    for (const auto& t : cases) {
+        const Result r = kuvoNative(t.args);
+        EXPECT_EQ(r.code, 2) << r.err.toStdString();
+        EXPECT_EQ(r.err, t.err);
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+    // A folder holding such a name cannot be read as a list of names: nothing in it is erased.
+    const Result folder = kuvoNative({"erase", "--yes", "-s", "once", dir});
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_TRUE(folder.err.contains("kuvo: cannot erase '" + tmp.path() + "': cannot read the folder: "))
+        << folder.err.toStdString();
+    for (const QByteArray& name : {odd, lookalike}) {
+        char content[64] = {};
+        const int fd = ::open(name.constData(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(QByteArray(content, int(::read(fd, content, sizeof content))), name);
+        ::close(fd);
+    }
+}
+
+// A link is removed itself; the folder it leads to is entered only when named as
+// one, with a slash at the end.
+TEST_F(Commands, EraseTakesALinkToAFolderForTheLink)
+{
+    write(path("real/a.txt"), "important");
+    ASSERT_TRUE(QFile::link(path("real"), path("lnk")));
+    const Result link = kuvo({"erase", "--yes", "-s", "once", path("lnk")});
+    EXPECT_EQ(link.code, 0) << link.err.toStdString();
+    EXPECT_FALSE(QFileInfo(path("lnk")).isSymLink());
+    EXPECT_EQ(read(path("real/a.txt")), "important");
+
+    ASSERT_TRUE(QFile::link(path("real"), path("lnk")));
+    const Result folder = kuvo({"erase", "--yes", "-s", "once", path("lnk") + "/"});
+    EXPECT_EQ(folder.code, 0) << folder.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("real/a.txt")));
+    EXPECT_TRUE(QFileInfo(path("lnk")).isSymLink());
+}
+
+// A link that leads nowhere is a name in use as well: it is replaced only when told.
+TEST_F(Commands, ContainerNameHeldByADanglingLinkIsNotReplaced)
+{
+    write(path("in.txt"), "input");
+    ASSERT_TRUE(QFile::link(path("nowhere"), path("c.kuvo")));
+    const Result r = kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", pass, path("in.txt")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("already exists")) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(path("c.kuvo")).isSymLink());
+    EXPECT_FALSE(QFile::exists(path("nowhere")));
 }
 
 } // namespace

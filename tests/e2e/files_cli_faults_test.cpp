@@ -65,6 +65,8 @@ private slots:
     void leftOutItemsAreNamedAndFailTheRun();
     void repeatedNamesAreRefused();
     void fileNamesThatAreNotUtf8();
+    void outputThatCannotBeWrittenFails_data();
+    void outputThatCannotBeWrittenFails();
     void damagedEntriesAreNamedAndTheRestRestored();
     void namesAreEscapedOnTheTerminal();
     void signalsCancelAndLeaveNothing_data();
@@ -200,6 +202,34 @@ void FilesCliFaultsTest::repeatedNamesAreRefused()
 }
 
 // Names are bytes: one that is not UTF-8 is opened and stored as it is.
+void FilesCliFaultsTest::outputThatCannotBeWrittenFails_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* c : {"encrypt-text", "decrypt-text", "list"})
+        QTest::newRow(c) << QString(c);
+}
+
+// On a full disk the text or the listing is lost: the command fails and says why.
+void FilesCliFaultsTest::outputThatCannotBeWrittenFails()
+{
+    QFETCH(QString, command);
+    const Run block = kuvo({"encrypt-text", "--passphrase-file", m_pass}, "some text");
+    QCOMPARE(block.code, 0);
+    QCOMPARE(kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, path("in.txt")}).code, 0);
+    QStringList args{command, "--passphrase-file", m_pass};
+    if (command == "list")
+        args << path("c.kuvo");
+    QProcess p;
+    p.setStandardOutputFile("/dev/full");
+    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"), args);
+    p.write(command == "decrypt-text" ? block.out : QByteArray("some text"));
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains("kuvo: cannot write the output: No space left on device"), qPrintable(err));
+}
+
 void FilesCliFaultsTest::fileNamesThatAreNotUtf8()
 {
     // Two names that read alike as UTF-8 text (each byte is not UTF-8): two files.
