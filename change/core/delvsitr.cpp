@@ -254,11 +254,13 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
     if (leftLinked(entry.links))
         return Outcome::LeftLinked;
     // The owner may write a file it could not before, so a read-only file is erased
-    // too; a file that stays after all gets its mode back.
+    // too; a file that stays after all gets its mode back, without set-id bits once
+    // a pass has written part of it.
     const bool madeWritable = !(entry.mode & S_IWUSR) && setMode(native, entry, entry.mode | S_IWUSR);
-    const auto keepMode = [&](int fd) {
-        if (madeWritable && (fd < 0 || ::fchmod(fd, entry.mode) != 0))
-            setMode(native, entry, entry.mode);
+    const auto keepMode = [&](int fd, bool written = false) {
+        const mode_t mode = written ? entry.mode & ~mode_t(S_ISUID | S_ISGID) : entry.mode;
+        if (madeWritable && (fd < 0 || ::fchmod(fd, mode) != 0))
+            setMode(native, entry, mode);
     };
     // Never created, never followed, and a pipe cannot block the open.
     const int fd = ::open(native.constData(), kOpenForWriting);
@@ -315,7 +317,7 @@ Run::Outcome Run::overwrite(const Item& item, const Entry& entry, QString* error
             *error = failure(path, describe(err));
             if (err == ENOSPC || err == EDQUOT)
                 *error += QLatin1Char('\n') + giveSpaceBack(fd, st.st_blocks);
-            keepMode(fd);
+            keepMode(fd, true);
             ::close(fd);
             return Outcome::Failed;
         }

@@ -230,6 +230,9 @@ TEST_P(SparseTest, fullDiskStopsThePassesAndGivesTheSpaceBack)
     ASSERT_TRUE(sparse.create());
     const QString later = folder + "/later.txt";
     ASSERT_TRUE(writeFile(later, "untouched"));
+    // Read-only and set-user-id: made writable for the passes, and once a pass has
+    // written part of it, it stays read-only but not set-user-id.
+    ASSERT_EQ(::chmod(QFile::encodeName(sparse.path).constData(), 04444), 0);
     limitRoom(qint64(1) << 20);
     const qint64 freeBefore = disk.freeBytes();
     const int fd = ::open(QFile::encodeName(sparse.path).constData(), O_RDONLY | O_CLOEXEC);
@@ -250,6 +253,7 @@ TEST_P(SparseTest, fullDiskStopsThePassesAndGivesTheSpaceBack)
     struct stat after;
     ASSERT_EQ(::fstat(fd, &after), 0);
     EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
     EXPECT_EQ(after.st_size, size);
     EXPECT_LE(after.st_blocks, before.st_blocks);
     char start[16];
