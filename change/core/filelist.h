@@ -11,8 +11,8 @@ namespace kuvo::change {
 // path is kept as typed, and entries compare case-sensitively.
 QString normalizeListPath(const QString& path);
 
-// A folder; a link to one only when the path ends in a slash (the link itself is
-// an entry to remove).
+// A folder; a link to one only when the path ends in a slash: kuvo erase removes
+// a link itself, as its help says.
 bool IsDirectory(const QString& path);
 
 // The entries directly inside folder that are not folders (hidden ones included,

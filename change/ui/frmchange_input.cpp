@@ -154,7 +154,9 @@ void FrmChange::fileDrop(const QMimeData* mime)
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
-        if (!kuvo::change::IsDirectory(path))
+        // A dropped link to a folder stands for the folder's files, as a dropped folder
+        // does: the list shows each of them before anything is erased.
+        if (!QFileInfo(path).isDir())
             AddUniqueFile(path);
         else if (const QString error = AddDirectoryFiles(path); !error.isEmpty())
             unreadable << path + QStringLiteral(": ") + error;

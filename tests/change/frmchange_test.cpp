@@ -263,10 +263,9 @@ void FrmChangeTest::droppedFolderAddsOnlyItsOwnFiles()
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(w.entries(), (QStringList{hidden, a, folder + "/link-to-a"}));
     QCOMPARE(control<QLabel>(&w, "LblFiles")->text(), "Files: 3");
-    // A link to a folder dropped by itself is an entry of its own, which an erase
-    // removes: the files of the folder it leads to are never taken in its place.
+    // A link to a folder dropped by itself stands for that folder's files, each listed.
     dropFiles(control<QListWidget>(&w, "List1")->viewport(), {folder + "/link-to-sub"});
-    QCOMPARE(w.entries(), (QStringList{hidden, a, folder + "/link-to-a", folder + "/link-to-sub"}));
+    QCOMPARE(w.entries(), (QStringList{hidden, a, folder + "/link-to-a", folder + "/link-to-sub/deep.txt"}));
 }
 
 void FrmChangeTest::folderDraggedFromDir1()
