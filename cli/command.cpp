@@ -94,7 +94,6 @@ QString shown(const QString& text)
 // Why the parsed arguments cannot run the command; empty when they can.
 QString refusedArguments(const Command& command, const QCommandLineParser& parser)
 {
-    QStringList names;
     for (const QCommandLineOption& o : command.options()) {
         if (o.valueName().isEmpty())
             continue;
@@ -106,13 +105,13 @@ QString refusedArguments(const Command& command, const QCommandLineParser& parse
         for (const QString& v : values)
             if (notUtf8(v))
                 return QStringLiteral(
-                           "the %1 '%2' is not UTF-8; such a name is taken only as a file to encrypt")
-                    .arg(o.valueName(), shown(v));
+                           "the value '%1' of %2 is not UTF-8; only files to encrypt may have such names")
+                    .arg(shown(v), option);
     }
     if (!command.takesNativeFiles()) {
         for (const QString& a : parser.positionalArguments())
             if (notUtf8(a))
-                return QStringLiteral("'%1' is not UTF-8; such a name is taken only as a file to encrypt")
+                return QStringLiteral("'%1' is not UTF-8; only files to encrypt may have such names")
                     .arg(shown(a));
     }
     return {};

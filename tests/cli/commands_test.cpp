@@ -291,22 +291,23 @@ TEST_F(Commands, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsTouched)
     write(path("c.kuvo"), "not a container");
     const QByteArray pw = QFile::encodeName(pass);
     const QByteArray c = QFile::encodeName(path("c.kuvo"));
-    const QString tail = " is not UTF-8; such a name is taken only as a file to encrypt\n";
+    const QString shownOdd = tmp.path() + "/\\xFF";
+    const QString tail = " is not UTF-8; only files to encrypt may have such names\n";
     const struct {
         QList<QByteArray> args;
         QString err;
     } cases[] = {
-        {{"erase", "--yes", odd},
-         "kuvo: erase: '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo erase --help'.\n"},
+        {{"erase", "--yes", odd}, "kuvo: erase: '" + shownOdd + "'" + tail + "Try 'kuvo erase --help'.\n"},
         {{"encrypt", "-o", odd + ".kuvo", "--passphrase-file", pw, c},
-         "kuvo: encrypt: the CONTAINER '" + tmp.path() + "/\\xFF.kuvo'" + tail +
+         "kuvo: encrypt: the value '" + shownOdd + ".kuvo' of --output" + tail +
              "Try 'kuvo encrypt --help'.\n"},
         {{"encrypt", "-o", c + "2", "--passphrase-file", odd, c},
-         "kuvo: encrypt: the FILE '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo encrypt --help'.\n"},
+         "kuvo: encrypt: the value '" + shownOdd + "' of --passphrase-file" + tail +
+             "Try 'kuvo encrypt --help'.\n"},
         {{"decrypt", c, "-C", odd, "--passphrase-file", pw},
-         "kuvo: decrypt: the DIR '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo decrypt --help'.\n"},
+         "kuvo: decrypt: the value '" + shownOdd + "' of -C" + tail + "Try 'kuvo decrypt --help'.\n"},
         {{"list", odd, "--passphrase-file", pw},
-         "kuvo: list: '" + tmp.path() + "/\\xFF'" + tail + "Try 'kuvo list --help'.\n"},
+         "kuvo: list: '" + shownOdd + "'" + tail + "Try 'kuvo list --help'.\n"},
     };
     const QStringList before = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const auto& t : cases) {
@@ -326,6 +327,7 @@ TEST_F(Commands, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsTouched)
         ASSERT_GE(fd, 0);
         EXPECT_EQ(QByteArray(content, int(::read(fd, content, sizeof content))), name);
         ::close(fd);
+        ::unlink(name.constData()); // QTemporaryDir would not find the odd one by its text
     }
 }
 

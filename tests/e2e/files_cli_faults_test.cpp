@@ -201,35 +201,42 @@ void FilesCliFaultsTest::repeatedNamesAreRefused()
     QCOMPARE(encryptTree(path("proj"), path("c.kuvo")), QString());
 }
 
-// Names are bytes: one that is not UTF-8 is opened and stored as it is.
 void FilesCliFaultsTest::outputThatCannotBeWrittenFails_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char* c : {"encrypt-text", "decrypt-text", "list"})
-        QTest::newRow(c) << QString(c);
+    QTest::addColumn<QString>("redirect");
+    for (const char* c : {"encrypt-text", "decrypt-text", "list"}) {
+        QTest::addRow("%s full disk", c) << QString(c) << "> /dev/full";
+        QTest::addRow("%s closed", c) << QString(c) << ">&-";
+    }
 }
 
-// On a full disk the text or the listing is lost: the command fails and says why.
+// On a full disk, or with standard output closed, the text or the listing is lost:
+// the command fails and says so.
 void FilesCliFaultsTest::outputThatCannotBeWrittenFails()
 {
     QFETCH(QString, command);
-    const Run block = kuvo({"encrypt-text", "--passphrase-file", m_pass}, "some text");
+    QFETCH(QString, redirect);
+    const QByteArray text = "abcdefgh"; // as long as a counter Qt might have put where stdout was
+    const Run block = kuvo({"encrypt-text", "--passphrase-file", m_pass}, text);
     QCOMPARE(block.code, 0);
     QCOMPARE(kuvo({"encrypt", "-o", path("c.kuvo"), "--passphrase-file", m_pass, path("in.txt")}).code, 0);
     QStringList args{command, "--passphrase-file", m_pass};
     if (command == "list")
         args << path("c.kuvo");
     QProcess p;
-    p.setStandardOutputFile("/dev/full");
-    p.start(QDir(ProgramRun::binDir()).filePath("kuvo"), args);
-    p.write(command == "decrypt-text" ? block.out : QByteArray("some text"));
+    p.start("/bin/sh",
+            QStringList{"-c", "exec \"$0\" \"$@\" " + redirect, QDir(ProgramRun::binDir()).filePath("kuvo")} +
+                args);
+    p.write(command == "decrypt-text" ? block.out : text);
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(err.contains("kuvo: cannot write the output: No space left on device"), qPrintable(err));
+    QVERIFY2(err.contains("kuvo: cannot write the output: "), qPrintable(err));
 }
 
+// Names are bytes: one that is not UTF-8 is opened and stored as it is.
 void FilesCliFaultsTest::fileNamesThatAreNotUtf8()
 {
     // Two names that read alike as UTF-8 text (each byte is not UTF-8): two files.
@@ -253,6 +260,9 @@ void FilesCliFaultsTest::fileNamesThatAreNotUtf8()
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QCOMPARE(readFile(path("out/") + QString::fromUtf8("café.txt")), QByteArray("odd"));
     QCOMPARE(readFile(path("out/") + QString::fromUtf8("cafè.txt")), QByteArray("other"));
+    // QTemporaryDir would not find them by their text to remove them.
+    for (const char* name : {"caf\xE9.txt", "caf\xE8.txt"})
+        ::unlink((QFile::encodeName(m_dir->path()) + "/" + name).constData());
 }
 
 void FilesCliFaultsTest::damagedEntriesAreNamedAndTheRestRestored()
