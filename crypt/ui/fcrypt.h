@@ -144,8 +144,7 @@ private:
     void suggestContainerName(const QString& folder);
     QString absoluteContainer() const;
     std::optional<kuvo::CipherKey> takeRunKey();
-    void offerErase(const QString& container, const QStringList& entries,
-                    const std::vector<std::uint32_t>& entrySizes);
+    void offerErase(const kuvo::EncryptRequest& request, const std::vector<std::uint32_t>& entrySizes);
     void finishPendingClose();
 
     // --- State shared with the operations ------------------------------------

@@ -564,7 +564,7 @@ void FCrypt::Command4_Click()
         playDataSound(QStringLiteral("finish.wav"));
         FrameW->stopClock();
         if (ChkEraseEncr->isChecked())
-            offerErase(request.container, request.entries, result.entrySizes);
+            offerErase(request, result.entrySizes);
     }
     SetBusy(false, false);
 }
@@ -592,19 +592,37 @@ bool FCrypt::confirmRepeatedNames(const kuvo::EncryptRequest& request)
 }
 
 // Hands the stored input files to Change. Only files whose records were written are
-// offered: erasing one the container does not hold would lose it.
-void FCrypt::offerErase(const QString& container, const QStringList& entries,
-                        const std::vector<std::uint32_t>& entrySizes)
+// offered: erasing one the container does not hold would lose it. Change is given
+// names as text, and removes a link itself: a link, whose target is what was
+// stored, and a name that would not read back as its own bytes are left out and
+// named instead.
+void FCrypt::offerErase(const kuvo::EncryptRequest& request, const std::vector<std::uint32_t>& entrySizes)
 {
-    QStringList stored;
-    for (qsizetype i = 0; i < entries.size() && std::size_t(i) < entrySizes.size(); ++i)
-        if (entrySizes[std::size_t(i)] > 0)
-            stored << QFileInfo(entries[i]).absoluteFilePath();
-    if (stored.isEmpty())
+    QStringList stored, kept;
+    for (qsizetype i = 0; i < request.entries.size() && std::size_t(i) < entrySizes.size(); ++i) {
+        if (entrySizes[std::size_t(i)] == 0)
+            continue;
+        const QByteArray native =
+            i < request.natives.size() ? request.natives[i] : QFile::encodeName(request.entries[i]);
+        struct stat st;
+        if (QFile::encodeName(QFile::decodeName(native)) != native ||
+            (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)))
+            kept << kuvo::escapeControls(request.entries[i]);
+        else
+            stored << QFileInfo(request.entries[i]).absoluteFilePath();
+    }
+    const QString keptNote = kept.isEmpty() ? QString()
+                                            : LoadText(txt::NotErasedAfterStoring) + QLatin1Char('\n') +
+                                                  kept.join(QLatin1Char('\n'));
+    if (stored.isEmpty()) {
+        if (!kept.isEmpty())
+            showMessage(keptNote);
         return;
+    }
     if (m_platform.dialogs->message(this, QString::fromLatin1(kAppTitle),
-                                    LoadText(txt::EncryptedFileSavedAs, container) + QLatin1Char(' ') +
-                                        LoadText(txt::OriginalsWillBeErased),
+                                    LoadText(txt::EncryptedFileSavedAs, request.container) +
+                                        QLatin1Char(' ') + LoadText(txt::OriginalsWillBeErased) +
+                                        (keptNote.isEmpty() ? QString() : QLatin1String("\n\n") + keptNote),
                                     kuvo::Buttons::OkCancel) != kuvo::Answer::Ok)
         return;
     const QString token = m_handover.serve(stored);

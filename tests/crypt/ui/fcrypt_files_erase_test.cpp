@@ -2,6 +2,9 @@
 // Change has yet to fetch them.
 #include "fcrypt_files_test.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace txt = kuvo::texts::crypt;
 
 using kuvo::Answer;
@@ -47,6 +50,39 @@ void FCryptFilesTest::eraseHandsOverOnlyStoredFiles()
     // Served as long as Crypt runs: Change may ask again.
     QCOMPARE(fetch(token, &why), (QStringList{path("in/one.txt"), path("in/three.txt")}));
     QVERIFY(QFileInfo::exists(path("in/one.txt"))); // Crypt itself erases nothing
+}
+
+// Change removes a link itself, and takes names as text: a link's target (what was
+// stored) would stay, and a name that is not UTF-8 would be read as another file's.
+void FCryptFilesTest::eraseLeavesOutLinksAndNamesThatAreNotUtf8()
+{
+    QVERIFY(writeFile(path("in/one.txt"), "one"));
+    QVERIFY(writeFile(path("in/target.txt"), "the secret"));
+    QVERIFY(QFile::link(path("in/target.txt"), path("in/link.txt")));
+    const QByteArray odd = QFile::encodeName(path("in")) + "/caf\xE9.txt";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "odd", 3), ssize_t(3));
+    ::close(fd);
+
+    auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    QVERIFY(drop(*w, {path("in/one.txt"), path("in/link.txt")}));
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
+    QVERIFY(drop(*w, {}, mime));
+    const QStringList entries = w->inputList().entries();
+    QCOMPARE(entries.size(), 3);
+    ui.TxtEncrFileName->setText(path("c.kuvo"));
+    ui.ChkEraseEncr->setChecked(true);
+    encrypt(*w);
+    ::unlink(odd.constData()); // QTemporaryDir would not find it by its text
+
+    QCOMPARE(fp->dialogs.texts().last(),
+             text(txt::EncryptedFileSavedAs, path("c.kuvo")) + " " + text(txt::OriginalsWillBeErased) +
+                 "\n\n" + text(txt::NotErasedAfterStoring) + "\n" + path("in/link.txt") + "\n" + entries[2]);
+    QCOMPARE(fp->processes.started.size(), 1);
+    QCOMPARE(fetch(fp->processes.started.first().arguments.value(1)), QStringList{path("in/one.txt")});
 }
 
 void FCryptFilesTest::eraseDeclinedOrImpossible_data()

@@ -207,6 +207,7 @@ private slots:
     void decryptOutputFolderRules();
 
     void eraseHandsOverOnlyStoredFiles();
+    void eraseLeavesOutLinksAndNamesThatAreNotUtf8();
     void eraseDeclinedOrImpossible_data();
     void eraseDeclinedOrImpossible();
     void closeWaitsForChangeToFetch();
