@@ -321,7 +321,7 @@ void CommonTest::programsResolveBesideTheExecutable()
              QCoreApplication::applicationFilePath());
     QVERIFY(resolveProgram("no-such-program-of-kuvo").isEmpty());
     QVERIFY(resolveProgram("lock/no-such-module").isEmpty());
-    QVERIFY(!resolveProgram("sh").isEmpty()); // found on PATH
+    QVERIFY(resolveProgram("sh").isEmpty()); // on PATH, but not one of ours
 }
 
 QTEST_MAIN(CommonTest)

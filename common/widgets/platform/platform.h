@@ -105,7 +105,7 @@ Platform realPlatform();
 
 // The folder the suite's programs lie in (the running executable's folder).
 QString programsDir();
-// A program name resolved in the programs' folder first, then on PATH; empty when none.
+// A program name resolved in the programs' folder only (never on PATH); empty when none.
 QString resolveProgram(const QString& program);
 // An optional data file (a sound): beside the programs, then in the installed data folder.
 QString findDataFile(const QString& name);

@@ -36,12 +36,10 @@ QString resolveProgram(const QString& program)
         return {};
     if (QDir::isAbsolutePath(program))
         return isRunnable(program) ? program : QString();
+    // The suite's programs lie together: another program of the same name found on
+    // PATH is never started in place of one of ours (Change is handed the files to erase).
     const QString local = QDir(programsDir()).filePath(program);
-    if (isRunnable(local))
-        return local;
-    if (program.contains(QLatin1Char('/')))
-        return {};
-    return QStandardPaths::findExecutable(program);
+    return isRunnable(local) ? local : QString();
 }
 
 QString findDataFile(const QString& name)
