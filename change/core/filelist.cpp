@@ -103,6 +103,21 @@ QStringList plainFilesIn(const QString& folder, const std::function<void()>& yie
     return paths;
 }
 
+QSet<QString> namesNotUtf8(const QString& folder)
+{
+    QSet<QString> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString text = QFile::decodeName(entry->d_name);
+        if (QFile::encodeName(text) != QByteArray(entry->d_name))
+            names.insert(text);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 QString folderReadError(const QString& folder)
 {
     const int err = listFolder(folder, true, {}, nullptr);

@@ -1,6 +1,7 @@
 // The rules by which Change collects the files it is to erase.
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,6 +23,11 @@ bool IsDirectory(const QString& path);
 // as one that cannot be read, as that name would be taken for another.
 QStringList plainFilesIn(const QString& folder, const std::function<void()>& yield = {},
                          QString* error = nullptr);
+
+// The names in folder that are not UTF-8, as they read as text (such bytes become
+// U+FFFD): a list showing them cannot tell them from one another or from a file
+// truly named so.
+QSet<QString> namesNotUtf8(const QString& folder);
 
 // Why the folder cannot be read (opened, listed, its entries looked at); empty
 // when it can.

@@ -20,6 +20,7 @@
 
 #include "change/core/filelist.h"
 #include "common/core/catalogue.h"
+#include "common/core/qtcodec.h"
 #include "texts_change.h"
 
 namespace txt = kuvo::texts::change;
@@ -86,6 +87,12 @@ void FrmChange::refreshFileList()
         return;
     const QStringList names = QDir(m_dirPath).entryList(QDir::Files, QDir::Name);
     LstFile->addItems(names);
+    // A name that is not UTF-8 shows as another name would: it is listed, but cannot be taken.
+    if (const QSet<QString> odd = kuvo::change::namesNotUtf8(m_dirPath); !odd.isEmpty()) {
+        for (int i = 0; i < LstFile->count(); ++i)
+            if (odd.contains(LstFile->item(i)->text()))
+                LstFile->item(i)->setFlags(Qt::NoItemFlags);
+    }
     if (!names.isEmpty())
         return;
     // An unreadable folder is not shown as an empty one.
@@ -149,11 +156,17 @@ bool FrmChange::isControlDrag(const QMimeData* mime) const
 void FrmChange::fileDrop(const QMimeData* mime)
 {
     clearPlaceholder();
-    QStringList unreadable;
+    QStringList unreadable, notUtf8;
     for (const QUrl& url : mime->urls()) {
         if (!url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
+        // The name's own bytes: one that is not UTF-8 would be taken for another file's.
+        if (QFile::encodeName(path) !=
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())) {
+            notUtf8 << kuvo::escapeControls(path);
+            continue;
+        }
         // A dropped link to a folder stands for the folder's files, as a dropped folder
         // does: the list shows each of them before anything is erased.
         if (!QFileInfo(path).isDir())
@@ -163,6 +176,8 @@ void FrmChange::fileDrop(const QMimeData* mime)
     }
     UpdateFileCount();
     tellUnreadableFolders(unreadable);
+    if (!notUtf8.isEmpty())
+        message(LoadText(txt::NamesNotUtf8) + QLatin1Char('\n') + notUtf8.join(QLatin1Char('\n')));
 }
 
 void FrmChange::dirDrop()

@@ -2,6 +2,9 @@
 // folder and file lists.
 #include "frmchange_test.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -315,6 +318,35 @@ void FrmChangeTest::fileBrowser()
     QTest::keyClick(files, Qt::Key_Return);
     QCOMPARE(w.entries(), (QStringList{folder + "/b.txt", folder + "/a.txt", folder + "/c.txt"}));
     QCOMPARE(control<QLabel>(&w, "LblFiles")->text(), "Files: 3");
+}
+
+// A name that is not UTF-8 reads as text that names another file (here one truly
+// named so): the browser lets neither be taken, and a drop of one is refused and named.
+void FrmChangeTest::namesThatAreNotUtf8AreNotTaken()
+{
+    FrmChange w(m_fp->platform(), QString());
+    const QString folder = QFileInfo(make("odd/ok.txt")).path();
+    const QString lookalike = make(QString::fromUtf8("odd/caf\uFFFD.txt"), "lookalike");
+    const QByteArray odd = QFile::encodeName(folder) + "/caf\xE9.txt";
+    const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    w.setDirPath(folder);
+    auto* files = control<QListWidget>(&w, "LstFile");
+    const QString shown = QFileInfo(lookalike).fileName();
+    QCOMPARE(items(files), (QStringList{shown, "ok.txt"})); // the two read as one name
+    for (int i = 0; i < files->count(); ++i)
+        QCOMPARE(bool(files->item(i)->flags() & Qt::ItemIsEnabled), files->item(i)->text() == "ok.txt");
+    files->selectAll();
+    QTest::keyClick(files, Qt::Key_Return);
+    QCOMPARE(w.entries(), QStringList{folder + "/ok.txt"});
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromEncoded("file://" + odd.toPercentEncoding("/"))});
+    drop(control<QListWidget>(&w, "List1")->viewport(), &mime);
+    ::unlink(odd.constData()); // QTemporaryDir would not find it by its text
+    QCOMPARE(w.entries(), QStringList{folder + "/ok.txt"});
+    QCOMPARE(m_fp->dialogs.texts(), QStringList{LoadText(txt::NamesNotUtf8) + "\n" + lookalike});
 }
 
 void FrmChangeTest::folderListOpensDownToTheFolder()

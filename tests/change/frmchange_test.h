@@ -111,6 +111,7 @@ private slots:
     void droppedFolderAddsOnlyItsOwnFiles();
     void folderDraggedFromDir1();
     void fileBrowser();
+    void namesThatAreNotUtf8AreNotTaken();
     void folderListOpensDownToTheFolder();
     void folderListOpensOnTheCurrentFolderAtOnce();
     void unreadableFolderIsNotTakenForEmpty();
