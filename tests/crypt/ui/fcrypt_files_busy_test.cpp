@@ -2,7 +2,10 @@
 // large tree that must leave the window responsive.
 #include "fcrypt_files_test.h"
 
+#include <QScopeGuard>
 #include <unistd.h>
+
+#include "crypt/cipher/block_engine.h"
 
 namespace txt = kuvo::texts::crypt;
 
@@ -20,6 +23,9 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses_data()
 void FCryptFilesTest::closingDuringRunCancelsThenCloses()
 {
     QFETCH(bool, decrypting);
+    // On the table engine the runs take long enough for progress to show before they end.
+    QVERIFY(kuvo::rijndael::forceEngine("portable"));
+    const auto unforce = qScopeGuard([] { kuvo::rijndael::forceEngine(nullptr); });
     auto w = makeWindow(*fp);
     const CryptControls ui(*w);
     QVERIFY(writeFile(path("big.bin"), pseudoRandom(64 << 20, 6)));
@@ -48,7 +54,13 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses()
     QVERIFY2(openWhileEnding, qPrintable(fp->dialogs.texts().join('\n'))); // the close waited for the run
     QTRY_VERIFY(!w->isVisible());
     if (decrypting) {
-        QVERIFY(treeOf(path("out")).isEmpty()); // the file being restored was not left behind
+        // The file being restored was not left behind. A file the run had restored
+        // whole before the close is kept, as any cancelled restore keeps it.
+        const QMap<QString, QByteArray> left = treeOf(path("out"));
+        for (auto it = left.cbegin(); it != left.cend(); ++it) {
+            QVERIFY2(it.key() == "big.bin" || it.key() == "second.txt", qPrintable(it.key()));
+            QVERIFY2(it.value() == readFile(path(it.key())), qPrintable(it.key()));
+        }
     } else {
         QVERIFY(!QFileInfo::exists(path("c.kuvo"))); // the incomplete container is gone
     }
