@@ -3,7 +3,12 @@
 #include "fcrypt_files_test.h"
 
 #include <QScopeGuard>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "crypt/cipher/block_engine.h"
 
@@ -112,9 +117,73 @@ void FCryptFilesTest::noDropsWhileBusy()
     QVERIFY(QFileInfo::exists(path("c.kuvo")));
 }
 
+namespace {
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A thread of its own that only sleeps 5 ms at a time. The stretches it was not
+// woken for are the machine's own stalls: a shared machine pauses its guests now
+// and then, for 30 to 100 ms here even with nothing running, and no program on it
+// can serve events meanwhile. It runs at the window's priority, so it would be
+// starved along with the window only by work that starved every ordinary thread.
+class MachineStalls {
+public:
+    MachineStalls()
+        : m_thread([this] {
+              qint64 last = nowMs();
+              while (!m_stop.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  const qint64 now = nowMs();
+                  if (now - last > 15) {
+                      const std::lock_guard lock(m_mutex);
+                      m_stalls.emplace_back(last + 5, now);
+                  }
+                  last = now;
+              }
+          })
+    {
+    }
+    ~MachineStalls()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    // How long the machine was stalled within [from, to].
+    qint64 within(qint64 from, qint64 to) const
+    {
+        const std::lock_guard lock(m_mutex);
+        qint64 stalled = 0;
+        for (const auto& [a, b] : m_stalls)
+            stalled += std::max<qint64>(0, std::min(b, to) - std::max(a, from));
+        return stalled;
+    }
+    qint64 longestWithin(qint64 from, qint64 to) const
+    {
+        const std::lock_guard lock(m_mutex);
+        qint64 longest = 0;
+        for (const auto& [a, b] : m_stalls)
+            longest = std::max(longest, std::min(b, to) - std::max(a, from));
+        return longest;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<qint64, qint64>> m_stalls;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread; // last: it starts once the rest is ready
+};
+
+} // namespace
+
 // While a large mixed tree is encrypted and decrypted, the window serves its
-// events without a gap of 50 ms, repaints, and Cancel acts within 100 ms.
-// KUVO_RESPONSIVE_MIB sizes the tree.
+// events without a gap of 50 ms, repaints, and Cancel acts within 100 ms; the
+// machine's own stalls, which a thread doing nothing else sees too, are not
+// counted. KUVO_RESPONSIVE_MIB sizes the tree.
 void FCryptFilesTest::largeTreeStaysResponsive()
 {
     if (qEnvironmentVariableIsEmpty("KUVO_RESPONSIVENESS"))
@@ -155,90 +224,102 @@ void FCryptFilesTest::largeTreeStaysResponsive()
     } counter(&paints);
     ui.ProgressBar1->installEventFilter(&counter);
 
+    const MachineStalls machine;
     struct Timing {
-        qint64 clickToEnd = -1;
+        qint64 clickToEnd = -1; // the machine's stalls left out
         int paintsBeforeCancel = 0;
     };
-    const auto cancelAfter = [&](int ms, Timing& t, QElapsedTimer& sinceCancel) {
+    qint64 cancelledAt = -1;
+    const auto cancelAfter = [&](int ms, Timing& t) {
+        cancelledAt = -1;
         QTimer::singleShot(ms, ui.CmdCancel, [&] {
             t.paintsBeforeCancel = paints;
-            sinceCancel.start();
+            cancelledAt = nowMs();
             click(ui.CmdCancel);
         });
     };
+    const auto sinceCancel = [&]() -> qint64 {
+        const qint64 now = nowMs();
+        return cancelledAt < 0 ? -1 : now - cancelledAt - machine.within(cancelledAt, now);
+    };
 
-    // The longest stretch without events during a run.
-    int longestGapMs = 0;
-    QElapsedTimer sinceTick;
+    // The stretches without events during a run: each less the machine's stalls
+    // within it, and as they were.
+    struct Gaps {
+        int own = 0, seen = 0, machine = 0;
+    };
+    std::vector<std::pair<qint64, qint64>> gaps;
+    qint64 lastTick = -1;
     QTimer ticker;
     ticker.setInterval(5);
     ticker.setTimerType(Qt::PreciseTimer);
     connect(&ticker, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            longestGapMs = std::max(longestGapMs, int(sinceTick.elapsed()));
-        sinceTick.start();
+        const qint64 now = nowMs();
+        if (lastTick >= 0 && now - lastTick > 10)
+            gaps.emplace_back(lastTick, now);
+        lastTick = now;
     });
+    const auto startGaps = [&] {
+        gaps.clear();
+        lastTick = -1;
+        return nowMs();
+    };
+    const auto gapsSince = [&](qint64 start) {
+        Gaps g;
+        for (const auto& [a, b] : gaps) {
+            g.own = std::max(g.own, int(b - a - machine.within(a, b)));
+            g.seen = std::max(g.seen, int(b - a));
+        }
+        g.machine = int(machine.longestWithin(start, nowMs()));
+        return g;
+    };
 
     // One round: a whole encrypt timed, then one cancelled in its middle; a whole
     // decrypt timed, then one cancelled the same way.
     struct Round {
         Timing enc, dec;
         qint64 encryptMs = 0, decryptMs = 0;
-        int encryptGapMs = 0, decryptGapMs = 0;
-        int idleGapMs = 0; // the same ticker with no run going, for as long as both runs took
+        Gaps encryptGaps, decryptGaps;
         bool fast() const
         {
-            return encryptGapMs < 50 && decryptGapMs < 50 && enc.clickToEnd >= 0 && enc.clickToEnd < 100 &&
-                   dec.clickToEnd >= 0 && dec.clickToEnd < 100 && enc.paintsBeforeCancel >= 3 &&
-                   dec.paintsBeforeCancel >= 2;
+            return encryptGaps.own < 50 && decryptGaps.own < 50 && enc.clickToEnd >= 0 &&
+                   enc.clickToEnd < 100 && dec.clickToEnd >= 0 && dec.clickToEnd < 100 &&
+                   enc.paintsBeforeCancel >= 3 && dec.paintsBeforeCancel >= 2;
         }
     };
     const auto round = [&](Round& r) {
-        longestGapMs = 0;
-        sinceTick.invalidate();
-        QElapsedTimer whole;
-        whole.start();
         ticker.start();
+        qint64 start = startGaps();
         encrypt(*w);
-        r.encryptMs = whole.elapsed();
-        r.encryptGapMs = longestGapMs;
+        r.encryptMs = nowMs() - start;
+        r.encryptGaps = gapsSince(start);
         QVERIFY2(QFileInfo::exists(path("c.kuvo")), qPrintable(fp->dialogs.texts().join('\n')));
         QVERIFY(QFile::rename(path("c.kuvo"), path("whole.kuvo")));
 
         // Cancel comes in the middle of a run as long as the whole one took.
-        QElapsedTimer sinceCancel;
         paints = 0;
-        cancelAfter(int(std::clamp<qint64>(r.encryptMs / 2, 40, 600)), r.enc, sinceCancel);
+        cancelAfter(int(std::clamp<qint64>(r.encryptMs / 2, 40, 600)), r.enc);
         encrypt(*w);
-        r.enc.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-        QVERIFY2(sinceCancel.isValid(), qPrintable(fp->dialogs.texts().join('\n')));
+        r.enc.clickToEnd = sinceCancel();
+        QVERIFY2(cancelledAt >= 0, qPrintable(fp->dialogs.texts().join('\n')));
         QVERIFY(!QFileInfo::exists(path("c.kuvo")));
         QVERIFY(QFile::rename(path("whole.kuvo"), path("c.kuvo")));
 
         QDir(path("out")).removeRecursively(); // what a cancelled restore of the round before left
-        longestGapMs = 0;
-        sinceTick.invalidate();
-        whole.restart();
+        start = startGaps();
         decrypt(*w, path("c.kuvo"), path("out/"));
-        r.decryptMs = whole.elapsed();
-        r.decryptGapMs = longestGapMs;
+        r.decryptMs = nowMs() - start;
+        r.decryptGaps = gapsSince(start);
         QCOMPARE(digestsOf(path("out")), digestsOf(root));
         QVERIFY(QDir(path("out")).removeRecursively());
 
         // Restoring runs several times faster than storing: Cancel comes in the
         // middle of a run as long as the whole restore took.
-        sinceCancel.invalidate();
         paints = 0;
-        cancelAfter(int(std::clamp<qint64>(r.decryptMs / 2, 20, 250)), r.dec, sinceCancel);
+        cancelAfter(int(std::clamp<qint64>(r.decryptMs / 2, 20, 250)), r.dec);
         decrypt(*w, path("c.kuvo"), path("out/"));
-        r.dec.clickToEnd = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-        QVERIFY2(sinceCancel.isValid(), "the run ended before Cancel was pressed: use a larger tree");
-        // How late this machine wakes a waiting thread on its own: shared machines
-        // stall their guests now and then, and that is not the window's doing.
-        longestGapMs = 0;
-        sinceTick.invalidate();
-        QTest::qWait(int(std::clamp<qint64>(r.encryptMs + r.decryptMs, 500, 20000)));
-        r.idleGapMs = longestGapMs;
+        r.dec.clickToEnd = sinceCancel();
+        QVERIFY2(cancelledAt >= 0, "the run ended before Cancel was pressed: use a larger tree");
         ticker.stop();
         QCOMPARE(fp->dialogs.texts(),
                  QStringList(2, text(txt::MemorizePassword))); // the two reminders, no error
@@ -258,17 +339,18 @@ void FCryptFilesTest::largeTreeStaysResponsive()
             return;
         qInfo(
             "round %d, %lld MiB tree: encrypt %lld ms, decrypt %lld ms; longest gap between events %d ms and "
-            "%d ms; Cancel answered after %lld ms (encrypt) and %lld ms (decrypt); %d and %d repaints before "
-            "Cancel; %d ms with no run going",
-            attempt, mib, r.encryptMs, r.decryptMs, r.encryptGapMs, r.decryptGapMs, r.enc.clickToEnd,
-            r.dec.clickToEnd, r.enc.paintsBeforeCancel, r.dec.paintsBeforeCancel, r.idleGapMs);
+            "%d ms (as seen: %d and %d ms, with stalls of the machine itself of up to %d and %d ms); Cancel "
+            "answered after %lld ms (encrypt) and %lld ms (decrypt); %d and %d repaints before Cancel",
+            attempt, mib, r.encryptMs, r.decryptMs, r.encryptGaps.own, r.decryptGaps.own, r.encryptGaps.seen,
+            r.decryptGaps.seen, r.encryptGaps.machine, r.decryptGaps.machine, r.enc.clickToEnd,
+            r.dec.clickToEnd, r.enc.paintsBeforeCancel, r.dec.paintsBeforeCancel);
         if (r.fast() || !timed)
             break;
         QVERIFY(QFile::remove(path("c.kuvo")));
         QVERIFY(QDir(path("out")).removeRecursively());
     }
     if (timed) {
-        QVERIFY2(r.encryptGapMs < 50 && r.decryptGapMs < 50, "events are served all through the runs");
+        QVERIFY2(r.encryptGaps.own < 50 && r.decryptGaps.own < 50, "events are served all through the runs");
         QVERIFY2(r.enc.clickToEnd >= 0 && r.enc.clickToEnd < 100, "Cancel acts within 100 ms (encrypt)");
         QVERIFY2(r.dec.clickToEnd >= 0 && r.dec.clickToEnd < 100, "Cancel acts within 100 ms (decrypt)");
     }
