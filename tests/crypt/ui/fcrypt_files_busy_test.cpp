@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -62,6 +64,7 @@ void FCryptFilesTest::closingDuringRunCancelsThenCloses()
         // The file being restored was not left behind. A file the run had restored
         // whole before the close is kept, as any cancelled restore keeps it.
         const QMap<QString, QByteArray> left = treeOf(path("out"));
+        QVERIFY2(left.size() < 2, "the close cancelled the restore");
         for (auto it = left.cbegin(); it != left.cend(); ++it) {
             QVERIFY2(it.key() == "big.bin" || it.key() == "second.txt", qPrintable(it.key()));
             QVERIFY2(it.value() == readFile(path(it.key())), qPrintable(it.key()));
@@ -126,64 +129,98 @@ qint64 nowMs()
         .count();
 }
 
-// A thread of its own that only sleeps 5 ms at a time. The stretches it was not
-// woken for are the machine's own stalls: a shared machine pauses its guests now
-// and then, for 30 to 100 ms here even with nothing running, and no program on it
-// can serve events meanwhile. It runs at the window's priority, so it would be
-// starved along with the window only by work that starved every ordinary thread.
+// On each core a thread of its own that only sleeps 5 ms at a time. The stretches
+// every one of them was not woken for are the machine's own stalls: a shared
+// machine pauses its guests now and then, for 30 to 100 ms here even with nothing
+// running, and no program on it can serve events meanwhile. They run at the
+// window's priority, so work of ours would delay them along with the window only
+// by starving every ordinary thread on every core.
 class MachineStalls {
 public:
     MachineStalls()
-        : m_thread([this] {
-              qint64 last = nowMs();
-              while (!m_stop.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                  const qint64 now = nowMs();
-                  if (now - last > 15) {
-                      const std::lock_guard lock(m_mutex);
-                      m_stalls.emplace_back(last + 5, now);
-                  }
-                  last = now;
-              }
-          })
     {
+        std::vector<int> cpus;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                    cpus.push_back(cpu);
+        if (cpus.empty())
+            cpus.push_back(-1); // one thread wherever it runs
+        m_stalls.resize(cpus.size());
+        for (std::size_t k = 0; k < cpus.size(); ++k)
+            m_threads.emplace_back([this, k, cpu = cpus[k]] {
+                if (cpu >= 0) {
+                    cpu_set_t one;
+                    CPU_ZERO(&one);
+                    CPU_SET(cpu, &one);
+                    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+                }
+                qint64 last = nowMs();
+                while (!m_stop.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    const qint64 now = nowMs();
+                    if (now - last > 15) {
+                        const std::lock_guard lock(m_mutex);
+                        m_stalls[k].emplace_back(last + 5, now);
+                    }
+                    last = now;
+                }
+            });
     }
     ~MachineStalls()
     {
         m_stop.store(true);
-        m_thread.join();
+        for (std::thread& t : m_threads)
+            t.join();
     }
-    // How long the machine was stalled within [from, to].
+    // How long the whole machine was stalled within [from, to].
     qint64 within(qint64 from, qint64 to) const
     {
-        const std::lock_guard lock(m_mutex);
         qint64 stalled = 0;
-        for (const auto& [a, b] : m_stalls)
-            stalled += std::max<qint64>(0, std::min(b, to) - std::max(a, from));
+        for (const auto& [a, b] : common(from, to))
+            stalled += b - a;
         return stalled;
     }
     qint64 longestWithin(qint64 from, qint64 to) const
     {
-        const std::lock_guard lock(m_mutex);
         qint64 longest = 0;
-        for (const auto& [a, b] : m_stalls)
-            longest = std::max(longest, std::min(b, to) - std::max(a, from));
+        for (const auto& [a, b] : common(from, to))
+            longest = std::max(longest, b - a);
         return longest;
     }
 
 private:
+    using Stretches = std::vector<std::pair<qint64, qint64>>;
+    // The stretches within [from, to] that every core's thread saw stalled.
+    Stretches common(qint64 from, qint64 to) const
+    {
+        const std::lock_guard lock(m_mutex);
+        Stretches result{{from, to}};
+        for (const Stretches& seen : m_stalls) {
+            Stretches both;
+            for (const auto& [a, b] : result)
+                for (const auto& [c, d] : seen)
+                    if (std::min(b, d) > std::max(a, c))
+                        both.emplace_back(std::max(a, c), std::min(b, d));
+            result = std::move(both);
+        }
+        return result;
+    }
+
     mutable std::mutex m_mutex;
-    std::vector<std::pair<qint64, qint64>> m_stalls;
+    std::vector<Stretches> m_stalls; // per core
     std::atomic<bool> m_stop{false};
-    std::thread m_thread; // last: it starts once the rest is ready
+    std::vector<std::thread> m_threads; // last: they start once the rest is ready
 };
 
 } // namespace
 
 // While a large mixed tree is encrypted and decrypted, the window serves its
 // events without a gap of 50 ms, repaints, and Cancel acts within 100 ms; the
-// machine's own stalls, which a thread doing nothing else sees too, are not
-// counted. KUVO_RESPONSIVE_MIB sizes the tree.
+// machine's own stalls, which threads doing nothing else see on every core, are
+// not counted. KUVO_RESPONSIVE_MIB sizes the tree.
 void FCryptFilesTest::largeTreeStaysResponsive()
 {
     if (qEnvironmentVariableIsEmpty("KUVO_RESPONSIVENESS"))
@@ -259,12 +296,15 @@ void FCryptFilesTest::largeTreeStaysResponsive()
             gaps.emplace_back(lastTick, now);
         lastTick = now;
     });
+    // From the click that starts a run to the first event after it has ended.
     const auto startGaps = [&] {
         gaps.clear();
-        lastTick = -1;
-        return nowMs();
+        lastTick = nowMs();
+        return lastTick;
     };
     const auto gapsSince = [&](qint64 start) {
+        if (const qint64 now = nowMs(); now - lastTick > 10)
+            gaps.emplace_back(lastTick, now);
         Gaps g;
         for (const auto& [a, b] : gaps) {
             g.own = std::max(g.own, int(b - a - machine.within(a, b)));
