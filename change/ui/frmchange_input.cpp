@@ -162,9 +162,12 @@ void FrmChange::fileDrop(const QMimeData* mime)
             continue;
         const QString path = url.toLocalFile();
         // The name's own bytes: one that is not UTF-8 would be taken for another file's.
-        if (QFile::encodeName(path) !=
+        if (QFile::encodeName(url.path()) !=
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())) {
-            notUtf8 << kuvo::escapeControls(path);
+            if (notUtf8.size() < 10)
+                notUtf8 << kuvo::escapeControls(path);
+            else if (notUtf8.size() == 10)
+                notUtf8 << QStringLiteral("…");
             continue;
         }
         // A dropped link to a folder stands for the folder's files, as a dropped folder

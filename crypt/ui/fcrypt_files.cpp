@@ -606,9 +606,12 @@ void FCrypt::offerErase(const kuvo::EncryptRequest& request, const std::vector<s
             i < request.natives.size() ? request.natives[i] : QFile::encodeName(request.entries[i]);
         struct stat st;
         if (QFile::encodeName(QFile::decodeName(native)) != native ||
-            (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)))
-            kept << kuvo::escapeControls(request.entries[i]);
-        else
+            (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))) {
+            if (kept.size() < 10)
+                kept << kuvo::escapeControls(request.entries[i]);
+            else if (kept.size() == 10)
+                kept << QStringLiteral("…");
+        } else
             stored << QFileInfo(request.entries[i]).absoluteFilePath();
     }
     const QString keptNote = kept.isEmpty() ? QString()

@@ -40,7 +40,7 @@ struct StartResult {
 class ProcessStarter {
 public:
     virtual ~ProcessStarter() = default;
-    // program: a name in the programs' folder ("crypt", "lock/Kuvo-Lock"), else
+    // program: a name in the programs' folder ("crypt", "lock/Kuvo-Lock"), never
     // searched on PATH, or an absolute path. Never waits for the program.
     virtual StartResult start(const QString& program, const QStringList& arguments) = 0;
 };
