@@ -471,7 +471,7 @@ void FCrypt::Command2_Click()
     if (result.status == textcrypt::Status::NotWholeBlocks)
         refuse(txt::NotPossible);
     else if (result.status == textcrypt::Status::Ok)
-        txtResults->setText(textcrypt::fromWindowsLines(result.text));
+        txtResults->replaceText(textcrypt::fromWindowsLines(result.text));
     FramePwd->clearPassphrase();
     SetBusy(false, false);
 }

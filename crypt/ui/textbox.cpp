@@ -1,6 +1,7 @@
 #include "textbox.h"
 
 #include <QMimeData>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace kuvo {
@@ -24,6 +25,18 @@ void TextBox::chooseWrapping(QStringView incoming)
     const bool anywhere = longestUnbrokenRun(incoming) > kLongRun;
     if (anywhere && wordWrapMode() != QTextOption::WrapAnywhere)
         setWordWrapMode(QTextOption::WrapAnywhere);
+}
+
+void TextBox::replaceText(const QString& text)
+{
+    const bool longRun = longestUnbrokenRun(text) > kLongRun;
+    if (longRun)
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    if (!longRun)
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 void TextBox::setText(const QString& text)

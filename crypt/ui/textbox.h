@@ -14,6 +14,9 @@ public:
 
     // setPlainText with the wrapping chosen for the text.
     void setText(const QString& text);
+    // The same as one edit that Ctrl+Z takes back: a block decrypted with a wrong
+    // passphrase turns into garbage, and the block must not be lost with it.
+    void replaceText(const QString& text);
     // The text exactly as it is held. toPlainText() turns no-break spaces into
     // spaces, which would encrypt or mail a text other than the one shown.
     QString text() const;

@@ -136,6 +136,7 @@ private slots:
     void roundTripInEveryLanguage();
     void blockLengths_data();
     void blockLengths();
+    void wrongPassphraseCanBeUndone();
     void rewrappedBlockDecrypts_data();
     void rewrappedBlockDecrypts();
     void partialBlocksGiveMessage114();

@@ -47,6 +47,24 @@ void FCryptTest::roundTripInEveryLanguage()
     QVERIFY(!w->isBusy());
 }
 
+// No check tells a wrong passphrase: what comes out replaces the block, and Ctrl+Z
+// brings the block back to try again.
+void FCryptTest::wrongPassphraseCanBeUndone()
+{
+    auto w = makeWindow(*fp);
+    const CryptControls ui(*w);
+    const QString block = encryptInWindow(*w, *fp, "a secret line", "geheim");
+    ui.TxtCode->setText("falsch");
+    click(ui.Command2);
+    QVERIFY(ui.txtResults->toPlainText() != block);
+    ui.txtResults->setFocus();
+    QTest::keyClick(ui.txtResults, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.txtResults->toPlainText(), block);
+    ui.TxtCode->setText("geheim");
+    click(ui.Command2);
+    QCOMPARE(ui.txtResults->toPlainText(), "a secret line");
+}
+
 void FCryptTest::blockLengths_data()
 {
     QTest::addColumn<int>("characters");
