@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "common/core/qtcodec.h"
+
 namespace kuvo::change {
 
 namespace {
@@ -46,13 +48,12 @@ int listFolder(const QString& folder, bool firstOnly, const std::function<void()
         }
         // A name that is not UTF-8 would read back as another name, which might be a
         // file of its own: the folder is not taken rather than a file mistaken.
-        const QString text = QFile::decodeName(name);
-        if (QFile::encodeName(text) != QByteArray(name)) {
+        if (!nameReadsBack(name)) {
             unnamable = true;
             continue;
         }
         if (names) {
-            *names << text;
+            *names << QFile::decodeName(name);
             if (yield && names->size() % 64 == 0)
                 yield();
         }
@@ -109,11 +110,9 @@ QSet<QString> namesNotUtf8(const QString& folder)
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir)
         return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString text = QFile::decodeName(entry->d_name);
-        if (QFile::encodeName(text) != QByteArray(entry->d_name))
-            names.insert(text);
-    }
+    while (const dirent* entry = ::readdir(dir))
+        if (!nameReadsBack(entry->d_name))
+            names.insert(QFile::decodeName(entry->d_name));
     ::closedir(dir);
     return names;
 }

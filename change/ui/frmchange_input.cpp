@@ -162,12 +162,8 @@ void FrmChange::fileDrop(const QMimeData* mime)
             continue;
         const QString path = url.toLocalFile();
         // The name's own bytes: one that is not UTF-8 would be taken for another file's.
-        if (QFile::encodeName(url.path()) !=
-            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())) {
-            if (notUtf8.size() < 10)
-                notUtf8 << kuvo::escapeControls(path);
-            else if (notUtf8.size() == 10)
-                notUtf8 << QStringLiteral("…");
+        if (!kuvo::nameReadsBack(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()))) {
+            notUtf8 << path;
             continue;
         }
         // A dropped link to a folder stands for the folder's files, as a dropped folder
@@ -180,7 +176,7 @@ void FrmChange::fileDrop(const QMimeData* mime)
     UpdateFileCount();
     tellUnreadableFolders(unreadable);
     if (!notUtf8.isEmpty())
-        message(LoadText(txt::NamesNotUtf8) + QLatin1Char('\n') + notUtf8.join(QLatin1Char('\n')));
+        message(LoadText(txt::NamesNotUtf8) + QLatin1Char('\n') + kuvo::shownLines(notUtf8));
 }
 
 void FrmChange::dirDrop()

@@ -1,5 +1,7 @@
 #include "qtcodec.h"
 
+#include <QFile>
+
 #include "common/base/cp1252.h"
 
 namespace kuvo {
@@ -43,6 +45,21 @@ QString escapeControls(const QString& text)
             out += c;
     }
     return out;
+}
+
+QString shownLines(const QStringList& lines, qsizetype most)
+{
+    QStringList shown;
+    for (const QString& line : lines.mid(0, most))
+        shown << escapeControls(line);
+    if (lines.size() > most)
+        shown << QStringLiteral("…");
+    return shown.join(QLatin1Char('\n'));
+}
+
+bool nameReadsBack(const QByteArray& native)
+{
+    return QFile::encodeName(QFile::decodeName(native)) == native;
 }
 
 } // namespace kuvo

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +24,12 @@ bool isWin1252(const QString& text);
 // characters (C0, DEL, C1) and the bidirectional overrides become visible
 // escapes (\xNN, \uNNNN), so a name can neither drive the terminal nor fake a line.
 QString escapeControls(const QString& text);
+
+// Lines for a message, each escaped as above: at most `most` of them, then "…".
+QString shownLines(const QStringList& lines, qsizetype most = 10);
+
+// Whether a file name's bytes read back as themselves through text. One that is
+// not UTF-8 does not: its bytes become U+FFFD, and as text it would name another file.
+bool nameReadsBack(const QByteArray& native);
 
 } // namespace kuvo

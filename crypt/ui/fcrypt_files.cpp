@@ -577,16 +577,11 @@ bool FCrypt::confirmRepeatedNames(const kuvo::EncryptRequest& request)
     if (repeats.isEmpty())
         return true;
     QStringList lines;
-    for (const QStringList& group : repeats) {
-        if (lines.size() == 10) {
-            lines << QStringLiteral("…");
-            break;
-        }
-        lines << kuvo::escapeControls(group.join(QLatin1String(", ")));
-    }
+    for (const QStringList& group : repeats)
+        lines << group.join(QLatin1String(", "));
     return m_platform.dialogs->message(
                this, QString::fromLatin1(kAppTitle),
-               LoadText(txt::RepeatedNamesQuestion) + QLatin1Char('\n') + lines.join(QLatin1Char('\n')) +
+               LoadText(txt::RepeatedNamesQuestion) + QLatin1Char('\n') + kuvo::shownLines(lines) +
                    QLatin1String("\n\n") + LoadText(txt::RepeatedNamesGoOn),
                kuvo::Buttons::YesNo, kuvo::MessageIcon::Question) == kuvo::Answer::Yes;
 }
@@ -605,18 +600,14 @@ void FCrypt::offerErase(const kuvo::EncryptRequest& request, const std::vector<s
         const QByteArray native =
             i < request.natives.size() ? request.natives[i] : QFile::encodeName(request.entries[i]);
         struct stat st;
-        if (QFile::encodeName(QFile::decodeName(native)) != native ||
-            (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))) {
-            if (kept.size() < 10)
-                kept << kuvo::escapeControls(request.entries[i]);
-            else if (kept.size() == 10)
-                kept << QStringLiteral("…");
-        } else
+        if (!kuvo::nameReadsBack(native) || (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)))
+            kept << request.entries[i];
+        else
             stored << QFileInfo(request.entries[i]).absoluteFilePath();
     }
-    const QString keptNote = kept.isEmpty() ? QString()
-                                            : LoadText(txt::NotErasedAfterStoring) + QLatin1Char('\n') +
-                                                  kept.join(QLatin1Char('\n'));
+    const QString keptNote =
+        kept.isEmpty() ? QString()
+                       : LoadText(txt::NotErasedAfterStoring) + QLatin1Char('\n') + kuvo::shownLines(kept);
     if (stored.isEmpty()) {
         if (!kept.isEmpty())
             showMessage(keptNote);

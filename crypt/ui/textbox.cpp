@@ -27,29 +27,32 @@ void TextBox::chooseWrapping(QStringView incoming)
         setWordWrapMode(QTextOption::WrapAnywhere);
 }
 
-void TextBox::replaceText(const QString& text)
+void TextBox::setText(const QString& text)
 {
-    const bool longRun = longestUnbrokenRun(text) > kLongRun;
-    if (longRun)
-        setWordWrapMode(QTextOption::WrapAnywhere);
-    QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
-    if (!longRun)
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    putText(text, false);
 }
 
-void TextBox::setText(const QString& text)
+void TextBox::replaceText(const QString& text)
+{
+    putText(text, true);
+}
+
+void TextBox::putText(const QString& text, bool asEdit)
 {
     // A new text gets word wrapping again unless it needs the fast kind. The mode
     // changes only while the box holds text that suits it: switching lays out anew.
-    if (longestUnbrokenRun(text) > kLongRun) {
+    const bool longRun = longestUnbrokenRun(text) > kLongRun;
+    if (longRun)
         setWordWrapMode(QTextOption::WrapAnywhere);
-        setPlainText(text);
+    if (asEdit) {
+        QTextCursor cursor(document());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
     } else {
         setPlainText(text);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
+    if (!longRun)
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 QString TextBox::text() const

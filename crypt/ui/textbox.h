@@ -30,6 +30,8 @@ protected:
 
 private:
     void chooseWrapping(QStringView incoming);
+    // setPlainText, or as one edit, with the wrapping chosen for the text.
+    void putText(const QString& text, bool asEdit);
 };
 
 } // namespace kuvo
